@@ -1,0 +1,62 @@
+#pragma once
+// The voice model: one ONNX Runtime session that turns a window of WINDOW_SAMPLES samples into a
+// score (genuine logit minus synthetic logit).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+
+struct OrtSession;
+
+namespace tesmar {
+
+// A model input or output: its name and its ONNX type (and element type for tensors).
+struct ModelValueInfo {
+    std::string name;
+    int onnx_type = 0;     // ONNXType: 1 = tensor
+    int element_type = 0;  // ONNXTensorElementDataType: 1 = float; 0 when not a tensor
+};
+
+class Scorer {
+public:
+    Scorer(Scorer&&) noexcept = default;
+    Scorer& operator=(Scorer&&) noexcept = default;
+    Scorer(const Scorer&) = delete;
+    Scorer& operator=(const Scorer&) = delete;
+    ~Scorer() = default;
+
+    const std::filesystem::path& model_path() const { return model_path_; }
+    const std::vector<ModelValueInfo>& inputs() const { return inputs_; }
+    const std::vector<ModelValueInfo>& outputs() const { return outputs_; }
+
+private:
+    friend common::Result<Scorer> load_scorer(const std::filesystem::path& model_dir);
+    friend common::Result<float> score_window(const Scorer& scorer, std::span<const float> samples);
+
+    struct SessionRelease {
+        void operator()(OrtSession* session) const noexcept;
+    };
+    Scorer() = default;
+
+    std::filesystem::path model_path_;
+    std::unique_ptr<OrtSession, SessionRelease> session_;
+    std::vector<ModelValueInfo> inputs_;
+    std::vector<ModelValueInfo> outputs_;
+};
+
+// Opens the first of voice_analysis.onnx, ssl_aasist_df_fp16w.onnx, ssl_aasist_df.onnx in the folder.
+common::Result<Scorer> load_scorer(const std::filesystem::path& model_dir);
+
+// Scores one window of exactly WINDOW_SAMPLES samples. One thread at a time per Scorer.
+common::Result<float> score_window(const Scorer& scorer, std::span<const float> samples);
+
+// How many times this process has created the ONNX Runtime environment (0 or 1): every load after
+// the first shares it.
+std::uint64_t ort_environments_created();
+
+}  // namespace tesmar
