@@ -67,6 +67,9 @@ public:
 
 private:
     ChildProcess() = default;
+    // Reaps the child if it has ended (with `block`, once it ends); true when reaped.
+    common::Result<bool> reap(bool block);
+
     pid_t pid_ = -1;
     UniqueFd stdout_;
     UniqueFd stderr_;
