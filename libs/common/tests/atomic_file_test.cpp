@@ -1,0 +1,120 @@
+#include "common/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::size_t entries(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+TEST(AtomicFile, WritesANewFileWithTheUsualMode) {
+    test_support::TempDir dir;
+    const mode_t mask = ::umask(022);
+    const std::string bytes("one\0two\n", 8);
+    ASSERT_TRUE(common::write_file_atomically(dir / "new.json", bytes));
+    ::umask(mask);
+    EXPECT_EQ(contents(dir / "new.json"), bytes);
+    EXPECT_EQ(mode_of(dir / "new.json"), 0644U);
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, ReplacesTheTargetAndKeepsItsMode) {
+    test_support::TempDir dir;
+    std::ofstream(dir / "settings.json") << "old contents, longer than the new ones";
+    ASSERT_EQ(::chmod((dir / "settings.json").c_str(), 0600), 0);
+    ASSERT_TRUE(common::write_file_atomically(dir / "settings.json", "new"));
+    EXPECT_EQ(contents(dir / "settings.json"), "new");
+    EXPECT_EQ(mode_of(dir / "settings.json"), 0600U);
+    ASSERT_TRUE(common::write_file_atomically(dir / "settings.json", ""));
+    EXPECT_EQ(contents(dir / "settings.json"), "");
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, MissingFolderGivesTheSystemError) {
+    test_support::TempDir dir;
+    const auto result = common::write_file_atomically(dir / "missing" / "a.json", "x");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "No such file or directory (os error 2)");
+    EXPECT_EQ(entries(dir.path()), 0U);
+}
+
+TEST(AtomicFile, FailedRenameLeavesNoTemporaryFile) {
+    test_support::TempDir dir;
+    fs::create_directory(dir / "target");
+    std::ofstream(dir / "target" / "inside") << "kept";
+    const auto result = common::write_file_atomically(dir / "target", "x");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "Is a directory (os error 21)");
+    EXPECT_EQ(entries(dir.path()), 1U);
+    EXPECT_EQ(contents(dir / "target" / "inside"), "kept");
+}
+
+TEST(AtomicFile, ReadOnlyFolderKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    test_support::TempDir dir;
+    std::ofstream(dir / "data.json") << "old";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const auto result = common::write_file_atomically(dir / "data.json", "new");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "Permission denied (os error 13)");
+    EXPECT_EQ(contents(dir / "data.json"), "old");
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
+    // A file size limit makes the write itself fail, for the superuser too.
+    test_support::TempDir dir;
+    std::ofstream(dir / "data.json") << "old";
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    rlimit small = previous_limit;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = common::write_file_atomically(dir / "data.json", "longer than four bytes");
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    std::signal(SIGXFSZ, previous_handler);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "File too large (os error 27)");
+    EXPECT_EQ(contents(dir / "data.json"), "old");
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, FileInPlaceOfTheFolderIsAnError) {
+    test_support::TempDir dir;
+    std::ofstream(dir / "plain") << "old";
+    const auto result = common::write_file_atomically(dir / "plain" / "child", "x");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "Not a directory (os error 20)");
+    EXPECT_EQ(contents(dir / "plain"), "old");
+}
+
+}  // namespace
