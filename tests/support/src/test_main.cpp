@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     set("XDG_STATE_HOME", "home/.local/state");
     set("LOCALAPPDATA", "home/AppData/Local");
     set("APPDATA", "home/AppData/Roaming");
+    // Where the tests find the sources and the generated fixtures; a value from outside wins.
+    ::setenv("TESMAR_SOURCE_DIR", TESMAR_SOURCE_DIR_DEFAULT, 0);
+    ::setenv("TESMAR_BINARY_DIR", TESMAR_BINARY_DIR_DEFAULT, 0);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
