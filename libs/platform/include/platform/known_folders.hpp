@@ -11,6 +11,8 @@ namespace platform {
 std::optional<std::filesystem::path> local_app_data();
 // $APPDATA when set and not empty, else $XDG_CONFIG_HOME, else $HOME/.config.
 std::optional<std::filesystem::path> roaming_app_data();
+// $XDG_CONFIG_HOME when set and not empty, else $HOME/.config.
+std::optional<std::filesystem::path> config_home();
 // The running program's own path (/proc/self/exe).
 std::optional<std::filesystem::path> executable_path();
 

@@ -15,6 +15,8 @@ namespace platform::registry {
 using Status = std::int32_t;
 inline constexpr Status kSuccess = 0;          // ERROR_SUCCESS
 inline constexpr Status kFileNotFound = 2;     // ERROR_FILE_NOT_FOUND
+inline constexpr Status kAccessDenied = 5;     // ERROR_ACCESS_DENIED
+inline constexpr Status kInvalidHandle = 6;    // ERROR_INVALID_HANDLE
 inline constexpr Status kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
 inline constexpr Status kMoreData = 234;       // ERROR_MORE_DATA
 
@@ -51,12 +53,16 @@ private:
     std::unique_ptr<Values> values_;
 };
 
-// RegOpenKeyExW: the key's path below the hive ("Software\Quellwise"), case-insensitive.
-// A missing hive file or key answers kFileNotFound.
+// RegOpenKeyExW: the key's path below the hive ("Software\Quellwise"; "" is the hive's root),
+// case-insensitive (ASCII letters). A missing hive file (or a folder), a file without the
+// ".reg" header, or a missing key answers kFileNotFound (kAccessDenied when the file may not be
+// read), and leaves `out` closed.
 Status open_key(const Hive& hive, std::string_view subkey, Key& out);
 
-// RegQueryValueExW: value names are case-insensitive. With `data` null, reports the size only.
-// A buffer smaller than the value answers kMoreData with the needed size in *size.
+// RegQueryValueExW: value names are case-insensitive ("" is the default value). With `data` null,
+// reports the size only. A buffer smaller than the value answers kMoreData with the needed size
+// in *size (and the type). A missing value answers kFileNotFound, a key that is not open
+// kInvalidHandle, `data` without `size` kInvalidParameter.
 Status query_value(const Key& key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
                    std::uint32_t* size);
 
