@@ -1,0 +1,255 @@
+#include "manifest_validation.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "asset_hash.hpp"
+#include "assertion_data.hpp"
+#include "hard_binding.hpp"
+#include "signature_check.hpp"
+
+namespace c2pa {
+namespace {
+
+constexpr std::string_view uri_prefix = "self#jumbf=";
+constexpr std::size_t max_ingredient_depth = 16;
+
+struct UriTarget {
+    std::string manifest;  // empty: this manifest
+    std::string path;      // what follows the manifest, like "c2pa.assertions/x" or "c2pa.signature"
+};
+
+std::optional<UriTarget> parse_uri(std::string_view url) {
+    if (!url.starts_with(uri_prefix)) return std::nullopt;
+    url.remove_prefix(uri_prefix.size());
+    // Absolute URIs name the store: "/c2pa/<manifest>/..." (some writers omit the first slash).
+    if (url.starts_with("/")) url.remove_prefix(1);
+    else if (!url.starts_with("c2pa/")) return UriTarget{"", std::string(url)};
+    if (!url.starts_with("c2pa/")) return std::nullopt;
+    url.remove_prefix(5);
+    std::size_t slash = url.find('/');
+    if (slash == std::string_view::npos) return UriTarget{std::string(url), ""};
+    return UriTarget{std::string(url.substr(0, slash)), std::string(url.substr(slash + 1))};
+}
+
+bool label_is(std::string_view label, std::string_view base) {
+    return label == base || (label.starts_with(base) && (label[base.size()] == '.' || label[base.size()] == '_'));
+}
+
+class Validator {
+public:
+    Validator(const ValidationContext& context, std::set<std::string>& visiting, std::size_t depth)
+        : context_(context), visiting_(visiting), depth_(depth) {}
+
+    ValidatedManifest run(const ManifestBoxes& manifest, bool active) {
+        ValidatedManifest out;
+        out.boxes = &manifest;
+        out.claim = context_.claims.at(manifest.label());
+        const std::string& label = manifest.label();
+        visiting_.insert(label);
+
+        log_missing_ingredient_manifests(out);
+        check_signature(out);
+        check_assertion_hashes(out);
+        check_ingredients(out);
+        if (active) check_hard_binding(out);
+        visiting_.erase(label);
+        return out;
+    }
+
+private:
+    void check_signature(ValidatedManifest& m) {
+        const std::string url = manifest_uri(m.boxes->label(), "c2pa.signature");
+        auto target = parse_uri(m.claim.signature_url);
+        const bool points_here = target && target->path == "c2pa.signature" &&
+                                 (target->manifest.empty() || target->manifest == m.boxes->label());
+        if (!m.boxes->has_signature || !points_here) {
+            m.log.failure("claimSignature.missing", url, "claim signature missing");
+            return;
+        }
+        SignatureCheckInput in{m.boxes->signature, m.boxes->claim, m.claim.version, &context_.anchors, context_.now, url};
+        m.signature = check_claim_signature(in, m.log);
+    }
+
+    void check_assertion_hashes(ValidatedManifest& m) {
+        const std::string& label = m.boxes->label();
+        std::set<const jumbf::SuperBox*> referenced;
+        for (const HashedUri& uri : m.claim.assertions) {
+            auto target = parse_uri(uri.url);
+            const std::string url = manifest_uri(label, target ? target->path : uri.url);
+            if (target && !target->manifest.empty() && target->manifest != label) {
+                m.log.failure("assertion.outsideManifest", url, "assertion outside the manifest: " + uri.url);
+                continue;
+            }
+            constexpr std::string_view store_prefix = "c2pa.assertions/";
+            const jumbf::SuperBox* box = nullptr;
+            if (target && target->path.starts_with(store_prefix))
+                box = m.boxes->assertions->child(std::string_view(target->path).substr(store_prefix.size()));
+            if (!box) {
+                m.log.failure("assertion.missing", url, "assertion missing: " + uri.url);
+                m.assertions.push_back({target ? target->path.substr(std::min(target->path.size(), store_prefix.size())) : uri.url, nullptr});
+                continue;
+            }
+            referenced.insert(box);
+            m.assertions.push_back({box->label, box});
+            const EVP_MD* md = hash_algorithm(uri.alg.value_or(m.claim.alg.value_or("")));
+            if (md && hash_bytes(md, box->body) == uri.hash)
+                m.log.success("assertion.hashedURI.match", url, "hashed uri matched: " + uri.url);
+            else
+                m.log.failure("assertion.hashedURI.mismatch", url, "hash does not match assertion data: " + uri.url);
+        }
+        for (const auto& box : m.boxes->assertions->superboxes)
+            if (!referenced.count(&box))
+                m.log.failure("assertion.undeclared", manifest_uri(label, "c2pa.assertions/" + box.label),
+                              "assertion not referenced by the claim");
+    }
+
+    // The manifest an ingredient names, as a hashed URI: `activeManifest` (v3) or `c2pa_manifest`.
+    static const cbor::Value* ingredient_manifest_ref(const cbor::Value& ingredient) {
+        if (const auto* v = ingredient.find("activeManifest"); v && v->is_map()) return v;
+        if (const auto* v = ingredient.find("c2pa_manifest"); v && v->is_map()) return v;
+        return nullptr;
+    }
+
+    static std::optional<std::string> referenced_label(const cbor::Value& ref) {
+        const cbor::Value* url = ref.find("url");
+        if (!url || !url->is_text()) return std::nullopt;
+        auto target = parse_uri(url->text());
+        if (!target || target->manifest.empty()) return std::nullopt;
+        return target->manifest;
+    }
+
+    std::vector<std::pair<const ResolvedAssertion*, cbor::Value>> ingredients(const ValidatedManifest& m) const {
+        std::vector<std::pair<const ResolvedAssertion*, cbor::Value>> out;
+        for (const auto& a : m.assertions) {
+            if (!a.box || !label_is(a.label, "c2pa.ingredient")) continue;
+            if (auto data = assertion_cbor(*a.box)) out.emplace_back(&a, std::move(*data));
+        }
+        return out;
+    }
+
+    void log_missing_ingredient_manifests(ValidatedManifest& m) {
+        // Uses the claim's own references, before assertions are resolved.
+        for (const HashedUri& uri : m.claim.assertions) {
+            auto target = parse_uri(uri.url);
+            if (!target || !target->path.starts_with("c2pa.assertions/")) continue;
+            std::string_view name = std::string_view(target->path).substr(16);
+            if (!label_is(name, "c2pa.ingredient")) continue;
+            const jumbf::SuperBox* box = m.boxes->assertions->child(name);
+            auto data = box ? assertion_cbor(*box) : std::nullopt;
+            const cbor::Value* ref = data ? ingredient_manifest_ref(*data) : nullptr;
+            auto label = ref ? referenced_label(*ref) : std::nullopt;
+            if (label && !context_.store.find(*label))
+                m.log.failure("ingredient.manifest.missing", manifest_uri(m.boxes->label(), target->path),
+                              "ingredient manifest missing");
+        }
+    }
+
+    static std::set<std::string> recorded_failures(const cbor::Value& ingredient) {
+        std::set<std::string> codes;
+        auto collect = [&](const cbor::Value* list) {
+            if (!list || !list->is_array()) return;
+            for (const auto& entry : list->items)
+                if (const auto* code = entry.find("code"); code && code->is_text()) codes.insert(std::string(code->text()));
+        };
+        collect(ingredient.find("validationStatus"));
+        if (const auto* results = ingredient.find("validationResults")) {
+            if (const auto* active = results->find("activeManifest")) collect(active->find("failure"));
+        }
+        return codes;
+    }
+
+    void check_ingredients(ValidatedManifest& m) {
+        const std::string& label = m.boxes->label();
+        for (const auto& [assertion, data] : ingredients(m)) {
+            const cbor::Value* ref = ingredient_manifest_ref(data);
+            auto ingredient_label = ref ? referenced_label(*ref) : std::nullopt;
+            if (!ingredient_label) continue;  // an ingredient without Content Credentials
+            const std::string url = manifest_uri(label, "c2pa.assertions/" + assertion->label);
+            const ManifestBoxes* target = context_.store.find(*ingredient_label);
+            if (!target) {
+                m.log.failure("ingredient.manifest.missing", url, "ingredient manifest missing");
+                continue;
+            }
+            if (!manifest_hash_matches(*ref, *target, m.claim)) {
+                m.log.failure("ingredient.manifest.mismatch", url, "ingredient manifest hash does not match");
+                continue;
+            }
+            if (depth_ >= max_ingredient_depth || visiting_.count(*ingredient_label)) continue;
+            Validator nested(context_, visiting_, depth_ + 1);
+            ValidatedManifest ingredient = nested.run(*target, false);
+            const std::set<std::string> recorded = recorded_failures(data);
+            auto add = [&](const ValidationStatus& s) {
+                if (!recorded.count(s.code)) m.ingredient_failures.push_back(s);
+            };
+            for (const auto& s : ingredient.log.failures()) add(s);
+            for (const auto& s : ingredient.ingredient_failures) m.ingredient_failures.push_back(s);
+        }
+    }
+
+    static bool manifest_hash_matches(const cbor::Value& ref, const ManifestBoxes& target, const Claim& claim) {
+        const cbor::Value* hash = ref.find("hash");
+        const cbor::Value* alg = ref.find("alg");
+        const EVP_MD* md = hash_algorithm(alg && alg->is_text() ? alg->text() : claim.alg.value_or(""));
+        return md && hash && hash->is_bytes() && hash_bytes(md, target.box->body) == hash->bytes;
+    }
+
+    void check_hard_binding(ValidatedManifest& m) {
+        const ResolvedAssertion* binding = nullptr;
+        std::size_t count = 0;
+        for (const auto& a : m.assertions) {
+            if (!is_hard_binding(a.label)) continue;
+            ++count;
+            if (!binding) binding = &a;
+        }
+        const std::string& label = m.boxes->label();
+        if (count == 0) {
+            m.log.failure("claim.hardBindings.missing", manifest_uri(label), "claim missing hard binding");
+            return;
+        }
+        const std::string url = manifest_uri(label, "c2pa.assertions/" + binding->label);
+        if (count > 1) {
+            m.log.failure("assertion.multipleHardBindings", url, "more than one hard binding");
+            return;
+        }
+        if (!binding->box) return;  // already logged as missing
+        auto data = assertion_cbor(*binding->box);
+        const std::string claim_alg = m.claim.alg.value_or("");
+        switch (binding_kind(binding->label)) {
+        case BindingKind::data:
+            if (data) check_data_hash(context_.file, *data, claim_alg, url, m.log);
+            else m.log.failure("assertion.dataHash.malformed", url, "data hash assertion malformed");
+            break;
+        case BindingKind::bmff:
+            if (data) check_bmff_hash(context_.file, *data, binding->label, claim_alg, url, m.log);
+            else m.log.failure("assertion.bmffHash.malformed", url, "BMFF hash assertion malformed");
+            break;
+        case BindingKind::other:
+            // Box and collection hashes belong to containers this reader does not handle.
+            m.log.failure("assertion.boxesHash.mismatch", url, "hard binding of an unsupported kind");
+            break;
+        }
+    }
+
+    const ValidationContext& context_;
+    std::set<std::string>& visiting_;
+    std::size_t depth_;
+};
+
+}  // namespace
+
+std::string manifest_uri(const std::string& manifest_label, std::string_view part) {
+    std::string out = "self#jumbf=/c2pa/" + manifest_label;
+    if (!part.empty()) {
+        out += '/';
+        out += part;
+    }
+    return out;
+}
+
+ValidatedManifest validate_manifest(const ValidationContext& context, const ManifestBoxes& manifest, bool active) {
+    std::set<std::string> visiting;
+    return Validator(context, visiting, 0).run(manifest, active);
+}
+
+}  // namespace c2pa
