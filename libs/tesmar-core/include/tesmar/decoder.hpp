@@ -55,5 +55,8 @@ common::Result<DecoderChild> spawn_decoder(const std::filesystem::path& ffmpeg,
 void kill_decoder(DecoderChild& decoder);
 // Waits for the decoder; fails with "decoder exited with {status}: {stderr tail}" unless it exited 0.
 common::Result<void> wait_decoder(DecoderChild decoder);
+// Ends the decoder (closes its pipe, reaps it, killing it if it does not end by itself), then gives
+// its stderr tail once the reader has taken in the last lines (waiting half a second at most).
+std::string settled_stderr(DecoderChild decoder);
 
 }  // namespace tesmar
