@@ -105,7 +105,8 @@ TEST_F(AnalysisTest, WindowsAndProgressFromTheStream) {
         }
         EXPECT_EQ(result->waveform.peaks.size(), 900u);
         EXPECT_EQ(result->input, "/recording.wav");
-        EXPECT_EQ(result->provenance, Provenance(Provenance::Unreadable{"Content Credentials check is not available in this build"}));
+        // The fake decoder needs no file, so the Content Credentials reader finds none to open.
+        EXPECT_EQ(result->provenance, Provenance(Provenance::Unreadable{"No such file or directory (os error 2)"}));
     }
 }
 
@@ -295,7 +296,7 @@ TEST_F(AnalysisTest, RealKnownAnalysisMatchesGoldenJson) {
         R"("video_codec":null,"format_name":"wav","format_tags":{},"audio_tags":{}},)"
         R"("voice":{"segments":[{"start_s":0.0,"dur_s":4.0375,"llr":0.5}],"mean_llr":0.5,"min_llr":0.5,"max_llr":0.5,)"
         R"("band":"weak_synthetic_indicators"},)"
-        R"("provenance":{"state":"unreadable","detail":"Content Credentials check is not available in this build"},)"
+        R"("provenance":{"state":"none"},)"
         R"("facts":[{"label":"Container","value":"wav","note":""},)"
         R"({"label":"Audio","value":"pcm_f32le · 16000 Hz · mono","note":"Mono at this sample rate is common for both speech tools and voice generators."},)"
         R"({"label":"Audio bit rate","value":"512 kb/s","note":""},)"
