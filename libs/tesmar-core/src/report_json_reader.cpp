@@ -265,8 +265,10 @@ Result<Band> read_band(const Json& v) {
     if (v.is_object()) {
         // {"inconclusive": null}
         if (v.size() != 1) return Error("invalid value: map, expected map with a single key");
-        const auto& [name, value] = *v.items().begin();
-        auto band = variant_named(name, bands);
+        // Through the iterator itself: a proxy from items() would dangle.
+        const auto member = v.begin();
+        const auto& value = member.value();
+        auto band = variant_named(member.key(), bands);
         if (!band) return band;
         if (!value.is_null()) return invalid_type(value, "unit");
         return band;
