@@ -202,7 +202,7 @@ Result<void> read_record(const Json& v, const RecordShape& shape, std::span<cons
     if (v.is_object()) {
         std::vector<bool> given(members.size(), false);
         for (const auto& [key, value] : v.items()) {
-            const auto it = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.key == key; });
+            const auto it = std::find_if(members.begin(), members.end(), [&name = key](const Member& m) { return m.key == name; });
             if (it == members.end()) continue;
             given[static_cast<std::size_t>(it - members.begin())] = true;
             if (auto r = read_member(*it, value); !r) return r;
