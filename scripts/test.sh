@@ -14,3 +14,6 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+
+# The fuzz targets (clang, libFuzzer, sanitizers; build-fuzz/), each run for a few seconds.
+bash scripts/fuzz.sh --short
