@@ -1,0 +1,30 @@
+#pragma once
+// The worker's own file access: its files are read whole and written in place, and every error
+// is swallowed by the caller.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.hpp"
+
+namespace telemetry {
+
+// The whole content of a regular file (links followed); nothing when it is missing, not a regular
+// file or cannot be read.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Writes all bytes, retrying after interruptions; false on a failed write. Safe in a signal handler.
+bool write_all(int fd, std::string_view bytes);
+
+// Opens the file for writing, created (mode 0600) or cut to length zero; the folder is not created.
+platform::UniqueFd open_for_rewrite(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes the bytes; false on any failure.
+bool write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+
+// Deletes the file (never a folder), ignoring every error (a missing file included).
+void remove_quietly(const std::filesystem::path& path);
+
+}  // namespace telemetry
