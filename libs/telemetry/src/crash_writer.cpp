@@ -124,7 +124,7 @@ void set_crash_data_dir(const std::filesystem::path& data_dir) {
     static std::once_flag once;
     std::call_once(once, [&] {
         const auto& folder = data_dir.native();
-        const auto& report = (data_dir / "crash-pending.json").native();
+        const std::string report = data_dir / "crash-pending.json";
         // A folder too long for the hook's buffers leaves the cell unset: no report, as before start-up.
         if (report.size() >= sizeof g_report_path) return;
         std::memcpy(g_folder, folder.c_str(), folder.size() + 1);

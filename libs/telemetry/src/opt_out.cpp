@@ -8,6 +8,7 @@
 
 #include "common/utf8.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/utf16.hpp"
 
 namespace telemetry {
 
@@ -28,45 +29,9 @@ bool marker_present(const std::filesystem::path& path) {
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Little-endian UTF-16 (an odd last byte ignored) as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string decode_utf16le(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    const auto units = bytes.size() / 2;
-    const auto unit = [&](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(i + 1)) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
-}
-
 bool text_forces_off(const RegistryValue& value) {
-    std::string text = decode_utf16le(value.bytes);
+    std::string text = platform::utf16le_to_utf8(
+        std::string_view(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size()));
     while (!text.empty() && text.back() == '\0') text.pop_back();
     if (value.value_type == reg::kRegMultiSz) std::replace(text.begin(), text.end(), '\0', '\n');
     std::string cleaned(common::trim_unicode_whitespace(text));

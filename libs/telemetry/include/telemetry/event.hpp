@@ -13,10 +13,10 @@ namespace telemetry {
 using Clock = std::chrono::steady_clock;
 
 struct Event {
-    std::string e;                 // event name
-    std::optional<double> d;       // value
-    std::optional<std::string> s;  // session identifier
-    std::optional<std::uint64_t> t;  // milliseconds from the session's start
+    std::string e;                      // event name
+    std::optional<double> d = {};       // value
+    std::optional<std::string> s = {};  // session identifier
+    std::optional<std::uint64_t> t = {};  // milliseconds from the session's start
 
     bool operator==(const Event&) const = default;
 };
