@@ -55,8 +55,11 @@ void render_backtrace(FixedBuffer& out) {
                 out.append_hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
             }
             if (info.dli_fname != nullptr) {
+                // The offset in the module is what a symbolizer needs for a position-independent one.
                 out.append(" in ");
                 out.append(info.dli_fname);
+                out.append("+0x");
+                out.append_hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
             }
         }
         out.append("\n");

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "platform/process.hpp"
 #include "recording_server.hpp"
@@ -95,11 +94,20 @@ TEST_F(Probe, ARefusedServiceLeavesEveryEventForTheNextRun) {
     expect_success(run({"--events", "3"}, refused_base()));
     const auto lines = lines_of(read_file(queue_).value_or(""));
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\{"e":"app_open","s":"[0-9a-f]{16}","t":[0-9]+\})"))) << lines[0];
-    EXPECT_EQ(lines[1].substr(0, 29), R"({"e":"probe_event","d":0.0,"s)");
+    const auto open = nlohmann::ordered_json::parse(lines[0]);
+    const auto session = open["s"].get<std::string>();
+    EXPECT_TRUE(is_lower_hex(session, 16)) << lines[0];
+    EXPECT_EQ(lines[0], R"({"e":"app_open","s":")" + session + R"(","t":)" + std::to_string(open["t"].get<std::uint64_t>()) + "}");
+    EXPECT_EQ(lines[1], R"({"e":"probe_event","d":0.0,"s":")" + session + R"(","t":)" +
+                            std::to_string(nlohmann::ordered_json::parse(lines[1])["t"].get<std::uint64_t>()) + "}");
     EXPECT_EQ(lines[3].substr(0, 29), R"({"e":"probe_event","d":2.0,"s)");
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(\{"e":"app_close","d":[0-9.e+]+,"s":"[0-9a-f]{16}","t":[0-9]+\})")))
-        << lines[4];
+    const auto close = nlohmann::ordered_json::parse(lines[4]);
+    EXPECT_EQ(keys_of(lines[4]), (std::vector<std::string>{"e", "d", "s", "t"}));
+    EXPECT_EQ(close["e"], "app_close");
+    EXPECT_TRUE(close["d"].is_number_float());
+    EXPECT_TRUE(close["t"].is_number_unsigned());
+    EXPECT_EQ(close["s"], session);
+    EXPECT_EQ(lines[4].find(' '), std::string::npos);
 
     expect_success(run({}, server_.base()));
     const auto requests = server_.requests();
@@ -125,7 +133,7 @@ TEST_F(Probe, ARecordingServiceGetsOnePostOfTheWholeRun) {
               (std::vector<std::string>{"app_open", "probe_event", "probe_event", "probe_event", "app_close"}));
     EXPECT_NE(requests[0].body.find(R"({"e":"probe_event","d":1.0,"s":)"), std::string::npos);
     const auto session = body["events"][0]["s"].get<std::string>();
-    EXPECT_TRUE(std::regex_match(session, std::regex("[0-9a-f]{16}")));
+    EXPECT_TRUE(is_lower_hex(session, 16));
     for (const auto& event : body["events"]) EXPECT_EQ(event["s"], session);
     EXPECT_FALSE(fs::exists(queue_));
 

@@ -6,8 +6,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace telemetry_test {
+
+// Exactly `digits` characters of 0-9 and a-f.
+inline bool is_lower_hex(std::string_view text, std::size_t digits) {
+    return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

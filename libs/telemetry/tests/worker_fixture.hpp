@@ -59,7 +59,10 @@ protected:
         });
     }
 
-    void send(telemetry::TelemetryMessage message) { sender_->send(std::move(message)); }
+    template <class Message>
+    void send(Message message) {
+        sender_->send(telemetry::TelemetryMessage(std::move(message)));
+    }
 
     static std::vector<telemetry::TelemetryMessage> events(int from, int to) {
         std::vector<telemetry::TelemetryMessage> messages;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "telemetry/api_base.hpp"
 #include "telemetry/worker.hpp"
 #include "test_files.hpp"
@@ -16,7 +14,7 @@ using telemetry_test::read_file;
 using telemetry_test::ScopedEnv;
 using telemetry_test::write_file;
 
-bool is_new_id(const std::string& id) { return std::regex_match(id, std::regex("[0-9a-f]{32}")); }
+bool is_new_id(const std::string& id) { return telemetry_test::is_lower_hex(id, 32); }
 
 TEST(InstallId, KeepsAUsableFileAndReplacesAnythingElse) {
     const std::string upper(32, 'A');
