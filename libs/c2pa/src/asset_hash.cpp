@@ -26,22 +26,19 @@ std::vector<Inclusive> included_ranges(std::uint64_t size, const std::vector<Has
     return out;
 }
 
-// Splits the ranges at the markers: a marker inside a range becomes its own one-byte range
-// before the rest; markers between ranges are kept on their own.
-std::vector<Inclusive> with_markers(const std::vector<Inclusive>& ranges, std::vector<std::uint64_t> markers,
+// Splits the sorted, disjoint ranges at the sorted markers: a marker inside a range becomes its
+// own one-byte range before the rest; markers between ranges are kept on their own.
+std::vector<Inclusive> with_markers(const std::vector<Inclusive>& ranges, const std::vector<std::uint64_t>& markers,
                                     std::uint64_t size) {
-    std::sort(markers.begin(), markers.end());
     std::vector<Inclusive> out;
     for (Inclusive current : ranges) {
-        for (std::uint64_t m : markers) {
-            if (m < current.first || m > current.last) continue;
-            if (m == current.first) {
-                out.push_back({m, m});
-            } else {
-                out.push_back({current.first, m - 1});
-                out.push_back({m, m});
-                current.first = m;
+        for (auto m = std::lower_bound(markers.begin(), markers.end(), current.first);
+             m != markers.end() && *m <= current.last; ++m) {
+            if (*m != current.first) {
+                out.push_back({current.first, *m - 1});
+                current.first = *m;
             }
+            out.push_back({*m, *m});
         }
         out.push_back(current);
     }
@@ -49,7 +46,8 @@ std::vector<Inclusive> with_markers(const std::vector<Inclusive>& ranges, std::v
     const std::uint64_t after_all = out.empty() ? size - 1 : out.back().last;
     std::vector<Inclusive> loose;
     for (std::uint64_t m : markers) {
-        bool inside = std::any_of(out.begin(), out.end(), [&](const Inclusive& r) { return r.first <= m && m <= r.last; });
+        auto next = std::upper_bound(ranges.begin(), ranges.end(), m, [](std::uint64_t v, const Inclusive& r) { return v < r.first; });
+        const bool inside = next != ranges.begin() && std::prev(next)->last >= m;
         if (!inside && m > before_all && m < after_all) loose.push_back({m, m});
     }
     out.insert(out.end(), loose.begin(), loose.end());
@@ -91,11 +89,9 @@ common::Result<Bytes> hash_file(const AssetFile& file, const EVP_MD* md, std::ve
             if (r.length > UINT64_MAX - r.start) return common::Error("hash range overflow");
             if (r.offset_marker) markers.push_back(r.start);
         }
-        ranges = included_ranges(size, exclusions);
-        if (!markers.empty()) ranges = with_markers(ranges, std::move(markers), size);
-        for (const HashRange& r : exclusions)
-            if (r.offset_marker) markers.push_back(r.start);
         std::sort(markers.begin(), markers.end());
+        ranges = included_ranges(size, exclusions);
+        if (!markers.empty()) ranges = with_markers(ranges, markers, size);
     }
 
     ossl::MdCtxPtr ctx(EVP_MD_CTX_new());

@@ -14,6 +14,7 @@ public:
 
     common::Result<Value> item(std::size_t depth) {
         if (depth > max_depth) return common::Error("CBOR nesting too deep");
+        if (++items_ > max_items) return common::Error("CBOR holds too many items");
         std::uint8_t initial = in_.u8();
         if (!in_.ok()) return truncated();
         unsigned major = initial >> 5;
@@ -193,6 +194,7 @@ private:
     }
 
     ByteReader in_;
+    std::size_t items_ = 0;
 };
 
 }  // namespace

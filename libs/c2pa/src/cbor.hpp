@@ -49,6 +49,8 @@ struct MapEntry {
 };
 
 inline constexpr std::size_t max_depth = 64;
+// Every decoded item costs about a hundred bytes, whatever its encoded size.
+inline constexpr std::size_t max_items = 1'000'000;
 
 // Decodes exactly one item that must fill the whole input.
 common::Result<Value> decode(ByteView input);

@@ -27,6 +27,9 @@ StoreBytes read_manifest_store(const AssetFile& file, AssetType type);
 
 // Shared limits and texts.
 inline constexpr std::size_t max_store_size = 64u << 20;
+// Real files have tens of chunks or segments before the store; this only stops hostile ones
+// from costing a read per few bytes of a large file.
+inline constexpr std::size_t max_container_items = 100'000;
 common::Error asset_error(std::string text);  // "asset could not be parsed: " + text
 common::Error too_many_stores();
 

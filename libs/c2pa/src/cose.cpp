@@ -144,6 +144,7 @@ bool is_der_ecdsa_signature(ByteView signature) {
 }
 
 bool verify_raw_signature(SigningAlg alg, EVP_PKEY* key, ByteView message, ByteView signature) {
+    if (!key) return false;
     const int type = EVP_PKEY_get_base_id(key);
     Bytes der;
     ByteView sig = signature;

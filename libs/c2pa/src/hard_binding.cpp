@@ -1,6 +1,9 @@
 #include "hard_binding.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "asset_hash.hpp"
 #include "bmff_tree.hpp"
@@ -87,26 +90,29 @@ common::Result<bool> box_matches(const AssetFile& file, const BmffBox& box, cons
 
 common::Result<std::vector<HashRange>> bmff_exclusions(const AssetFile& file, const std::vector<BmffBox>& tree,
                                                        const std::vector<BmffExclusion>& exclusions, bool hash_offsets) {
+    std::unordered_map<std::string_view, std::vector<const BmffBox*>> by_path;
+    std::set<std::uint64_t> top_level;  // boxes whose offset enters a v2/v3 hash
+    for (const auto& box : tree) {
+        by_path[box.path].push_back(&box);
+        if (box.top_level) top_level.insert(box.offset);
+    }
     std::vector<HashRange> out;
-    std::vector<std::uint64_t> top_level;
-    for (const auto& box : tree)
-        if (box.top_level) top_level.push_back(box.offset);
     for (const BmffExclusion& e : exclusions) {
-        for (const BmffBox& box : tree) {
-            if (box.path != e.xpath) continue;
-            auto matches = box_matches(file, box, e);
+        auto boxes = by_path.find(e.xpath);
+        if (boxes == by_path.end()) continue;
+        for (const BmffBox* box : boxes->second) {
+            auto matches = box_matches(file, *box, e);
             if (!matches) return std::move(matches).error();
             if (!*matches) continue;
             if (e.subsets) {
                 for (const auto& [offset, length] : *e.subsets) {
-                    if (offset > box.size) continue;
-                    std::uint64_t rest = box.size - offset;
-                    out.push_back({box.offset + offset, length == 0 ? rest : std::min(length, rest), false});
+                    if (offset > box->size) continue;
+                    std::uint64_t rest = box->size - offset;
+                    out.push_back({box->offset + offset, length == 0 ? rest : std::min(length, rest), false});
                 }
             } else {
-                out.push_back({box.offset, box.size, false});
-                if (auto it = std::find(top_level.begin(), top_level.end(), box.offset); it != top_level.end())
-                    top_level.erase(it);
+                out.push_back({box->offset, box->size, false});
+                top_level.erase(box->offset);
             }
         }
     }

@@ -71,7 +71,8 @@ StoreBytes read_jpeg_store(const AssetFile& file) {
     Segments segments;
     std::uint64_t at = 2;
     std::size_t collected = 0;
-    while (at + 4 <= file.size()) {
+    for (std::size_t segments_seen = 0; at + 4 <= file.size(); ++segments_seen) {
+        if (segments_seen == max_container_items) return asset_error("too many JPEG segments");
         auto head = file.read(at, 4);
         if (!head) return std::move(head).error();
         if ((*head)[0] != 0xFF) return asset_error("invalid JPEG marker");

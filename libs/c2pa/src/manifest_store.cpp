@@ -6,6 +6,7 @@ namespace c2pa {
 namespace {
 
 constexpr std::size_t max_assertions = 100'000;
+constexpr std::size_t max_manifests = 1'000;
 
 bool has_type(const jumbf::SuperBox& box, const char (&ascii)[5]) { return box.type == jumbf::c2pa_uuid(ascii); }
 
@@ -59,6 +60,7 @@ common::Result<ManifestStore> ManifestStore::parse(Bytes data) {
         if (has_type(box, "c2cm")) return common::Error("compressed manifests are not supported");
         if (has_type(box, "c2um")) return common::Error("update manifests are not supported");
         if (!has_type(box, "c2ma") && !has_type(box, "c2md")) continue;  // unknown boxes are skipped
+        if (store.manifests_.size() == max_manifests) return common::Error("too many manifests in the store");
         auto manifest = read_manifest(box);
         if (!manifest) return std::move(manifest).error();
         store.manifests_.push_back(*manifest);

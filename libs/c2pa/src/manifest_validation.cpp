@@ -36,8 +36,21 @@ bool label_is(std::string_view label, std::string_view base) {
     return label == base || (label.starts_with(base) && (label[base.size()] == '.' || label[base.size()] == '_'));
 }
 
+// The claim's assertions found in this manifest's assertion store, in claim order.
+void resolve_assertions(ValidatedManifest& m) {
+    constexpr std::string_view store_prefix = "c2pa.assertions/";
+    for (const HashedUri& uri : m.claim.assertions) {
+        auto target = parse_uri(uri.url);
+        const bool here = target && (target->manifest.empty() || target->manifest == m.boxes->label());
+        std::string_view path = target ? std::string_view(target->path) : std::string_view(uri.url);
+        if (path.starts_with(store_prefix)) path.remove_prefix(store_prefix.size());
+        m.assertions.push_back({std::string(path), here ? m.boxes->assertions->child(path) : nullptr, here});
+    }
+}
+
 class Validator {
 public:
+
     Validator(const ValidationContext& context, std::set<std::string>& visiting, std::size_t depth)
         : context_(context), visiting_(visiting), depth_(depth) {}
 
@@ -48,6 +61,7 @@ public:
         const std::string& label = manifest.label();
         visiting_.insert(label);
 
+        resolve_assertions(out);
         log_missing_ingredient_manifests(out);
         check_signature(out);
         check_assertion_hashes(out);
@@ -71,29 +85,24 @@ private:
         m.signature = check_claim_signature(in, m.log);
     }
 
-    void check_assertion_hashes(ValidatedManifest& m) {
+    static void check_assertion_hashes(ValidatedManifest& m) {
         const std::string& label = m.boxes->label();
         std::set<const jumbf::SuperBox*> referenced;
-        for (const HashedUri& uri : m.claim.assertions) {
-            auto target = parse_uri(uri.url);
-            const std::string url = manifest_uri(label, target ? target->path : uri.url);
-            if (target && !target->manifest.empty() && target->manifest != label) {
+        for (std::size_t i = 0; i < m.assertions.size(); ++i) {
+            const HashedUri& uri = m.claim.assertions[i];
+            const ResolvedAssertion& a = m.assertions[i];
+            const std::string url = manifest_uri(label, "c2pa.assertions/" + a.label);
+            if (!a.in_manifest) {
                 m.log.failure("assertion.outsideManifest", url, "assertion outside the manifest: " + uri.url);
                 continue;
             }
-            constexpr std::string_view store_prefix = "c2pa.assertions/";
-            const jumbf::SuperBox* box = nullptr;
-            if (target && target->path.starts_with(store_prefix))
-                box = m.boxes->assertions->child(std::string_view(target->path).substr(store_prefix.size()));
-            if (!box) {
+            if (!a.box) {
                 m.log.failure("assertion.missing", url, "assertion missing: " + uri.url);
-                m.assertions.push_back({target ? target->path.substr(std::min(target->path.size(), store_prefix.size())) : uri.url, nullptr});
                 continue;
             }
-            referenced.insert(box);
-            m.assertions.push_back({box->label, box});
+            referenced.insert(a.box);
             const EVP_MD* md = hash_algorithm(uri.alg.value_or(m.claim.alg.value_or("")));
-            if (md && hash_bytes(md, box->body) == uri.hash)
+            if (md && hash_bytes(md, a.box->body) == uri.hash)
                 m.log.success("assertion.hashedURI.match", url, "hashed uri matched: " + uri.url);
             else
                 m.log.failure("assertion.hashedURI.mismatch", url, "hash does not match assertion data: " + uri.url);
@@ -129,18 +138,11 @@ private:
     }
 
     void log_missing_ingredient_manifests(ValidatedManifest& m) {
-        // Uses the claim's own references, before assertions are resolved.
-        for (const HashedUri& uri : m.claim.assertions) {
-            auto target = parse_uri(uri.url);
-            if (!target || !target->path.starts_with("c2pa.assertions/")) continue;
-            std::string_view name = std::string_view(target->path).substr(16);
-            if (!label_is(name, "c2pa.ingredient")) continue;
-            const jumbf::SuperBox* box = m.boxes->assertions->child(name);
-            auto data = box ? assertion_cbor(*box) : std::nullopt;
-            const cbor::Value* ref = data ? ingredient_manifest_ref(*data) : nullptr;
+        for (const auto& [assertion, data] : ingredients(m)) {
+            const cbor::Value* ref = ingredient_manifest_ref(data);
             auto label = ref ? referenced_label(*ref) : std::nullopt;
             if (label && !context_.store.find(*label))
-                m.log.failure("ingredient.manifest.missing", manifest_uri(m.boxes->label(), target->path),
+                m.log.failure("ingredient.manifest.missing", manifest_uri(m.boxes->label(), "c2pa.assertions/" + assertion->label),
                               "ingredient manifest missing");
         }
     }
@@ -247,9 +249,18 @@ std::string manifest_uri(const std::string& manifest_label, std::string_view par
     return out;
 }
 
-ValidatedManifest validate_manifest(const ValidationContext& context, const ManifestBoxes& manifest, bool active) {
+ValidatedManifest validate_manifest(const ValidationContext& context, const ManifestBoxes& manifest) {
     std::set<std::string> visiting;
-    return Validator(context, visiting, 0).run(manifest, active);
+    return Validator(context, visiting, 0).run(manifest, true);
+}
+
+ValidatedManifest describe_manifest(const ValidationContext& context, const ManifestBoxes& manifest) {
+    ValidatedManifest out;
+    out.boxes = &manifest;
+    out.claim = context.claims.at(manifest.label());
+    resolve_assertions(out);
+    if (manifest.has_signature) out.signature = describe_signature(manifest.signature);
+    return out;
 }
 
 }  // namespace c2pa

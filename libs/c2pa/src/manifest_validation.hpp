@@ -19,6 +19,7 @@ namespace c2pa {
 struct ResolvedAssertion {
     std::string label;
     const jumbf::SuperBox* box = nullptr;  // nullptr when the claim names an assertion that is not there
+    bool in_manifest = true;               // false when the claim points into another manifest
 };
 
 struct ValidatedManifest {
@@ -38,8 +39,11 @@ struct ValidationContext {
     std::time_t now;
 };
 
-// Validates the manifest; the hard binding is checked only for the active manifest.
-ValidatedManifest validate_manifest(const ValidationContext& context, const ManifestBoxes& manifest, bool active);
+// Validates the active manifest: signature, assertions, ingredients (recursively) and the hard
+// binding to the file.
+ValidatedManifest validate_manifest(const ValidationContext& context, const ManifestBoxes& manifest);
+// The claim, assertions and signer of another manifest, without validating them.
+ValidatedManifest describe_manifest(const ValidationContext& context, const ManifestBoxes& manifest);
 
 std::string manifest_uri(const std::string& manifest_label, std::string_view part = {});
 

@@ -40,16 +40,14 @@ public:
         Reader reader;
         const ManifestBoxes& active = store->manifests().back();  // the last manifest is the active one
         for (const auto& manifest : store->manifests()) {
-            const bool is_active = &manifest == &active;
-            ValidatedManifest validated = validate_manifest(context, manifest, is_active);
-            reader.manifests_[manifest.label()] = describe(validated);
-            if (is_active) {
-                reader.results_ = validated.log.entries();
-                std::vector<ValidationStatus> failures = validated.log.failures();
-                failures.insert(failures.end(), validated.ingredient_failures.begin(), validated.ingredient_failures.end());
-                reader.failures_ = std::move(failures);
-            }
+            if (&manifest != &active) reader.manifests_[manifest.label()] = describe(describe_manifest(context, manifest));
         }
+        ValidatedManifest validated = validate_manifest(context, active);
+        reader.manifests_[active.label()] = describe(validated);
+        reader.results_ = validated.log.entries();
+        std::vector<ValidationStatus> failures = validated.log.failures();
+        failures.insert(failures.end(), validated.ingredient_failures.begin(), validated.ingredient_failures.end());
+        reader.failures_ = std::move(failures);
         reader.active_label_ = active.label();
         return reader;
     }

@@ -15,7 +15,8 @@ StoreBytes read_riff_store(const AssetFile& file) {
     const std::uint64_t riff_end = 8 + static_cast<std::uint64_t>(riff.u32le());
 
     std::uint64_t at = 12;  // after "RIFF", size and the form type
-    while (at < riff_end) {
+    for (std::size_t chunks = 0; at < riff_end; ++chunks) {
+        if (chunks == max_container_items) return asset_error("too many RIFF chunks");
         auto header = file.read_some(at, 8);
         if (!header) return std::move(header).error();
         if (header->size() < 8) return asset_error("Invalid RIFF format");

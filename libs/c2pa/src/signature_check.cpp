@@ -20,6 +20,15 @@ SignatureInfo describe_signer(SigningAlg alg, X509* leaf, const TimestampOutcome
 
 }  // namespace
 
+std::optional<SignatureInfo> describe_signature(ByteView cose) {
+    auto sign1 = parse_cose_sign1(cose);
+    auto alg = sign1 ? signing_alg(*sign1) : std::nullopt;
+    auto der = sign1 ? certificate_chain(*sign1) : common::Result<std::vector<Bytes>>(common::Error("no signature"));
+    auto chain = der ? parse_certificates(*der) : common::Result<Certificates>(der.error());
+    if (!alg || !chain) return std::nullopt;
+    return describe_signer(*alg, chain->front().get(), {});
+}
+
 std::optional<SignatureInfo> check_claim_signature(const SignatureCheckInput& in, StatusLog& log) {
     auto sign1 = parse_cose_sign1(in.cose);
     if (!sign1) {

@@ -24,4 +24,7 @@ struct SignatureCheckInput {
 // certificate could not be read).
 std::optional<SignatureInfo> check_claim_signature(const SignatureCheckInput& in, StatusLog& log);
 
+// The signature information alone, nothing checked.
+std::optional<SignatureInfo> describe_signature(ByteView cose);
+
 }  // namespace c2pa
