@@ -31,7 +31,9 @@ common::Result<void> append_uris(const cbor::Value* list, std::vector<HashedUri>
 
 }  // namespace
 
-bool is_hash_alg(std::string_view alg) { return alg == "sha256" || alg == "sha384" || alg == "sha512"; }
+bool label_is(std::string_view label, std::string_view base) {
+    return label == base || (label.starts_with(base) && (label[base.size()] == '.' || label[base.size()] == '_'));
+}
 
 common::Result<Claim> decode_claim(ByteView raw) {
     auto decoded = cbor::decode(raw);

@@ -34,7 +34,7 @@ struct Claim {
 
 common::Result<Claim> decode_claim(ByteView raw);
 
-// The hash algorithms allowed for hashes in a manifest.
-bool is_hash_alg(std::string_view alg);
+// Whether an assertion label is `base`, perhaps with a version (".v2") or instance ("__1") suffix.
+bool label_is(std::string_view label, std::string_view base);
 
 }  // namespace c2pa

@@ -6,14 +6,11 @@
 #include <unordered_map>
 
 #include "asset_hash.hpp"
+#include "claim.hpp"
 #include "bmff_tree.hpp"
 
 namespace c2pa {
 namespace {
-
-bool label_is(std::string_view label, std::string_view base) {
-    return label == base || (label.starts_with(base) && (label[base.size()] == '.' || label[base.size()] == '_'));
-}
 
 std::optional<std::uint64_t> unsigned_field(const cbor::Value& map, std::string_view key) {
     const cbor::Value* v = map.find(key);

@@ -1,16 +1,13 @@
 #include "manifest_json.hpp"
 
 #include "assertion_data.hpp"
+#include "claim.hpp"
 #include "hard_binding.hpp"
 
 namespace c2pa {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-bool label_is(std::string_view label, std::string_view base) {
-    return label == base || (label.starts_with(base) && (label[base.size()] == '.' || label[base.size()] == '_'));
-}
 
 json signature_json(const SignatureInfo& info) {
     json out = {{"alg", info.alg}};

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "asset_hash.hpp"
+#include "claim.hpp"
 #include "assertion_data.hpp"
 #include "hard_binding.hpp"
 #include "signature_check.hpp"
@@ -30,10 +31,6 @@ std::optional<UriTarget> parse_uri(std::string_view url) {
     std::size_t slash = url.find('/');
     if (slash == std::string_view::npos) return UriTarget{std::string(url), ""};
     return UriTarget{std::string(url.substr(0, slash)), std::string(url.substr(slash + 1))};
-}
-
-bool label_is(std::string_view label, std::string_view base) {
-    return label == base || (label.starts_with(base) && (label[base.size()] == '.' || label[base.size()] == '_'));
 }
 
 // The claim's assertions found in this manifest's assertion store, in claim order.
@@ -168,12 +165,15 @@ private:
             auto ingredient_label = ref ? referenced_label(*ref) : std::nullopt;
             if (!ingredient_label) continue;  // an ingredient without Content Credentials
             const std::string url = manifest_uri(label, "c2pa.assertions/" + assertion->label);
+            // A v3 ingredient must say how its manifest validated when it was added.
+            if (label_is(assertion->label, "c2pa.ingredient.v3") && !data.find("validationResults"))
+                m.log.failure("assertion.ingredient.malformed", url, "ingredient V3 must have validation results");
             const ManifestBoxes* target = context_.store.find(*ingredient_label);
             if (!target) {
                 m.log.failure("ingredient.manifest.missing", url, "ingredient manifest missing");
                 continue;
             }
-            if (!manifest_hash_matches(*ref, *target, m.claim)) {
+            if (!manifest_hash_matches(*ref, *target)) {
                 m.log.failure("ingredient.manifest.mismatch", url, "ingredient manifest hash does not match");
                 continue;
             }
@@ -189,11 +189,14 @@ private:
         }
     }
 
-    static bool manifest_hash_matches(const cbor::Value& ref, const ManifestBoxes& target, const Claim& claim) {
+    // The reference covers the ingredient's manifest box; writers before C2PA 1.3 hashed its claim.
+    bool manifest_hash_matches(const cbor::Value& ref, const ManifestBoxes& target) const {
         const cbor::Value* hash = ref.find("hash");
         const cbor::Value* alg = ref.find("alg");
-        const EVP_MD* md = hash_algorithm(alg && alg->is_text() ? alg->text() : claim.alg.value_or(""));
-        return md && hash && hash->is_bytes() && hash_bytes(md, target.box->body) == hash->bytes;
+        const std::string claim_alg = context_.claims.at(target.label()).alg.value_or("");
+        const EVP_MD* md = hash_algorithm(alg && alg->is_text() ? alg->text() : claim_alg);
+        if (!md || !hash || !hash->is_bytes()) return false;
+        return hash_bytes(md, target.box->body) == hash->bytes || hash_bytes(md, target.claim) == hash->bytes;
     }
 
     void check_hard_binding(ValidatedManifest& m) {

@@ -12,19 +12,18 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "openssl_types.hpp"
+
 namespace c2pa_test {
 namespace {
 
-template <auto Free>
-struct Deleter {
-    template <class T>
-    void operator()(T* p) const { Free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
-using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
+namespace ossl = c2pa::ossl;
+
+using ossl::BioPtr;
+using ossl::EcdsaSigPtr;
+using ossl::MdCtxPtr;
+using ossl::PkeyPtr;
+using ossl::X509Ptr;
 
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test signer: ") + what);

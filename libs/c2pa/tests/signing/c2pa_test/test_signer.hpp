@@ -13,9 +13,6 @@ namespace c2pa_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Key;
-struct Certificate;
-
 struct SignerOptions {
     long valid_from_days = -1;  // relative to now
     long valid_to_days = 365;
