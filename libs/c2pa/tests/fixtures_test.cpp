@@ -30,6 +30,13 @@ std::vector<std::string> failure_codes(const c2pa::Reader& reader) {
     return out;
 }
 
+std::vector<std::string> success_codes(const c2pa::Reader& reader) {
+    std::vector<std::string> out;
+    for (const auto& s : reader.validation_results())
+        if (s.kind == c2pa::StatusKind::success) out.push_back(s.code);
+    return out;
+}
+
 bool declares_ai(const c2pa::Manifest& manifest) {
     auto text = c2pa::Reader::compact_json(manifest);
     return text && (text->find("trainedAlgorithmicMedia") != std::string::npos ||
@@ -59,6 +66,7 @@ void expect_reference_result(const nlohmann::json& expected, const std::optional
     const auto& reader = std::get<c2pa::Reader>(result);
     ASSERT_TRUE(expected.contains("failures")) << "expected a reader error";
     EXPECT_EQ(failure_codes(reader), expected["failures"].get<std::vector<std::string>>());
+    EXPECT_EQ(success_codes(reader), expected["success"].get<std::vector<std::string>>());
     if (provenance["state"] != "valid") return;
     ASSERT_TRUE(reader.active_label());
     const auto& manifest = reader.manifests().at(*reader.active_label());

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "c2pa_test/fixtures.hpp"
 #include "c2pa_test/test_signer.hpp"
+#include "tesmar/analysis.hpp"
 #include "tesmar/content_credentials.hpp"
+#include "tesmar/engine.hpp"
+#include "test_support/fixtures.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace tesmar {
@@ -171,6 +175,28 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
         SCOPED_TRACE(c.name);
         const auto got = check_content_credentials(c.path, c.trust);
         EXPECT_EQ(got, c.expected) << describe(got);
+    }
+}
+
+// The analysis checks with the trust list of the engine's model folder, C2PA-TRUST-LIST.pem.
+TEST(ContentCredentials, AnalysisUsesTheModelFoldersTrustList) {
+    const auto recording = fixture("reference-c2pa-rs.wav");
+    for (bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "with the signer's certificate as the trust list" : "without a trust list");
+        test_support::TempDir dir;
+        const auto models = test_support::model_folder(dir / "models", "stand_in");
+        if (trusted)
+            c2pa_test::write_file((models / "C2PA-TRUST-LIST.pem").string(),
+                                  c2pa_test::read_bytes(fixture("crispasr-selfsigned.pem")));
+        auto tools = locate_ffmpeg(FfmpegSearch{models, {}, {}, "/usr/bin"});
+        ASSERT_TRUE(tools) << tools.error().joined();
+        auto engine = build_engine(*tools, models);
+        ASSERT_TRUE(engine) << engine.error().joined();
+        std::atomic<bool> cancel{false};
+        auto report = analyze(*engine, recording, cancel, {});
+        ASSERT_TRUE(report) << report.error().joined();
+        EXPECT_EQ(report->provenance, Provenance(Provenance::Valid{std::nullopt, std::nullopt, "CrispASR", true, !trusted}))
+            << describe(report->provenance);
     }
 }
 
