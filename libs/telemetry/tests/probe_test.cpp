@@ -205,6 +205,7 @@ TEST_F(Probe, EveryKindOfCrashLeavesOneScrubbedReportAndDiesByItsSignal) {
         {"unnamed-thread", SIGABRT, "unnamed"},
         {"two-threads", SIGABRT, ""},
         {"segv", SIGSEGV, "main"},
+        {"stack-overflow", SIGSEGV, "deep"},
         {"abort", SIGABRT, "main"},
     };
     for (const auto& c : cases) {
@@ -219,7 +220,7 @@ TEST_F(Probe, EveryKindOfCrashLeavesOneScrubbedReportAndDiesByItsSignal) {
         ASSERT_TRUE(report);
         if (c.mode == "throw-int") {
             EXPECT_EQ(report->message, "non-string panic payload");
-        } else if (c.mode == "segv") {
+        } else if (c.signal_number == SIGSEGV) {
             EXPECT_EQ(report->message.rfind("fatal signal SIGSEGV (11) at address 0x", 0), 0u) << report->message;
         } else if (c.mode == "abort") {
             EXPECT_EQ(report->message, "fatal signal SIGABRT (6)");

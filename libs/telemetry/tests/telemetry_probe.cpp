@@ -6,11 +6,13 @@
 //                   [--print-enabled] [--crash MODE] [--message TEXT]
 //
 // MODE: throw (std::runtime_error with TEXT on the main thread), throw-int, named-thread,
-// unnamed-thread, two-threads (both throw at once), segv (a real fault), abort.
+// unnamed-thread, two-threads (both throw at once), segv (a real fault), stack-overflow (on a named
+// thread), abort.
 
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -95,6 +97,23 @@ void fault() {
     *static_cast<volatile int*>(memory) = 1;
 }
 
+volatile int g_depth_limit = std::numeric_limits<int>::max();
+
+// Recurses until the stack is gone; the buffer keeps each frame large and the call a real call.
+int overflow(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == g_depth_limit) return frame[0];
+    return overflow(depth + 1) + frame[0];
+}
+
+void overflow_on_named_thread() {
+    std::thread([] {
+        telemetry::set_thread_name("deep");
+        overflow(0);
+    }).join();
+}
+
 void crash(const Options& options) {
     // A test's crash must not leave a core dump behind.
     ::prctl(PR_SET_DUMPABLE, 0);
@@ -105,6 +124,7 @@ void crash(const Options& options) {
     if (mode == "unnamed-thread") throw_on_thread(false, options.message);
     if (mode == "two-threads") throw_on_two_threads(options.message);
     if (mode == "segv") fault();
+    if (mode == "stack-overflow") overflow_on_named_thread();
     if (mode == "abort") std::abort();
     usage("unknown crash mode");
 }
