@@ -50,17 +50,15 @@ bool is_c2pa_store(const Bytes& box) {
     return in.ok() && std::equal(type.begin(), type.end(), want.begin());
 }
 
+// The XMP's dcterms:provenance, as an attribute or as an element.
 std::optional<std::string> remote_manifest_link(std::string_view xmp) {
-    constexpr std::string_view name = "dcterms:provenance";
-    for (std::size_t at = xmp.find(name); at != std::string_view::npos; at = xmp.find(name, at + 1)) {
-        std::size_t value = at + name.size();
-        while (value < xmp.size() && (xmp[value] == ' ' || xmp[value] == '=' || xmp[value] == '\n')) ++value;
-        if (value >= xmp.size()) break;
-        char close = xmp[value] == '"' || xmp[value] == '\'' ? xmp[value] : xmp[value] == '>' ? '<' : 0;
-        if (close == 0 || (close != '<' && xmp.substr(at + name.size(), value - at - name.size()).find('=') == std::string_view::npos)) continue;
-        std::size_t end = xmp.find(close, value + 1);
-        if (end == std::string_view::npos) break;
-        return std::string(xmp.substr(value + 1, end - value - 1));
+    for (std::string_view open : {"dcterms:provenance=\"", "dcterms:provenance='", "<dcterms:provenance>"}) {
+        std::size_t start = xmp.find(open);
+        if (start == std::string_view::npos) continue;
+        start += open.size();
+        const char close = open.back() == '>' ? '<' : open.back();
+        std::size_t end = xmp.find(close, start);
+        if (end != std::string_view::npos) return std::string(xmp.substr(start, end - start));
     }
     return std::nullopt;
 }

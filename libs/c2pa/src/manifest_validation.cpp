@@ -1,11 +1,12 @@
 #include "manifest_validation.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "assertion_data.hpp"
 #include "asset_hash.hpp"
 #include "claim.hpp"
-#include "assertion_data.hpp"
 #include "hard_binding.hpp"
 #include "signature_check.hpp"
 
@@ -45,26 +46,35 @@ void resolve_assertions(ValidatedManifest& m) {
     }
 }
 
+// What one ingredient manifest contributed, kept so that a manifest named by several ingredients
+// is validated once.
+struct IngredientResult {
+    std::vector<ValidationStatus> own_failures;
+    std::vector<ValidationStatus> nested_failures;
+};
+
+// Shared by every validator of one store: each manifest's ingredients are followed once, so
+// repeated or circular references cost nothing more.
+struct IngredientWalk {
+    std::set<std::string> expanded;
+    std::map<std::string, IngredientResult> results;
+};
+
 class Validator {
 public:
-
-    Validator(const ValidationContext& context, std::set<std::string>& visiting, std::size_t depth)
-        : context_(context), visiting_(visiting), depth_(depth) {}
+    Validator(const ValidationContext& context, IngredientWalk& walk, std::size_t depth)
+        : context_(context), walk_(walk), depth_(depth) {}
 
     ValidatedManifest run(const ManifestBoxes& manifest, bool active) {
         ValidatedManifest out;
         out.boxes = &manifest;
         out.claim = context_.claims.at(manifest.label());
-        const std::string& label = manifest.label();
-        visiting_.insert(label);
-
         resolve_assertions(out);
         log_missing_ingredient_manifests(out);
         check_signature(out);
         check_assertion_hashes(out);
-        check_ingredients(out);
+        if (walk_.expanded.insert(manifest.label()).second) check_ingredients(out);
         if (active) check_hard_binding(out);
-        visiting_.erase(label);
         return out;
     }
 
@@ -177,16 +187,24 @@ private:
                 m.log.failure("ingredient.manifest.mismatch", url, "ingredient manifest hash does not match");
                 continue;
             }
-            if (depth_ >= max_ingredient_depth || visiting_.count(*ingredient_label)) continue;
-            Validator nested(context_, visiting_, depth_ + 1);
-            ValidatedManifest ingredient = nested.run(*target, false);
+            if (depth_ >= max_ingredient_depth) continue;
+            const auto [result, first_time] = ingredient_result(*target);
+            // Failures the ingredient already recorded when it was added are not news.
             const std::set<std::string> recorded = recorded_failures(data);
-            auto add = [&](const ValidationStatus& s) {
+            for (const auto& s : result.own_failures)
                 if (!recorded.count(s.code)) m.ingredient_failures.push_back(s);
-            };
-            for (const auto& s : ingredient.log.failures()) add(s);
-            for (const auto& s : ingredient.ingredient_failures) m.ingredient_failures.push_back(s);
+            if (first_time)
+                m.ingredient_failures.insert(m.ingredient_failures.end(), result.nested_failures.begin(),
+                                             result.nested_failures.end());
         }
+    }
+
+    std::pair<const IngredientResult&, bool> ingredient_result(const ManifestBoxes& target) {
+        if (auto it = walk_.results.find(target.label()); it != walk_.results.end()) return {it->second, false};
+        ValidatedManifest validated = Validator(context_, walk_, depth_ + 1).run(target, false);
+        auto [it, added] = walk_.results.try_emplace(target.label(), IngredientResult{validated.log.failures(),
+                                                                                      std::move(validated.ingredient_failures)});
+        return {it->second, added};
     }
 
     // The reference covers the ingredient's manifest box; writers before C2PA 1.3 hashed its claim.
@@ -237,7 +255,7 @@ private:
     }
 
     const ValidationContext& context_;
-    std::set<std::string>& visiting_;
+    IngredientWalk& walk_;
     std::size_t depth_;
 };
 
@@ -253,8 +271,8 @@ std::string manifest_uri(const std::string& manifest_label, std::string_view par
 }
 
 ValidatedManifest validate_manifest(const ValidationContext& context, const ManifestBoxes& manifest) {
-    std::set<std::string> visiting;
-    return Validator(context, visiting, 0).run(manifest, true);
+    IngredientWalk walk;
+    return Validator(context, walk, 0).run(manifest, true);
 }
 
 ValidatedManifest describe_manifest(const ValidationContext& context, const ManifestBoxes& manifest) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <openssl/err.h>
+
 #include "asset_file.hpp"
 #include "certificates.hpp"
 #include "containers.hpp"
@@ -67,7 +69,9 @@ private:
 };
 
 ReaderResult Reader::open(const std::filesystem::path& path, const Settings& settings) {
-    return ReaderBuilder::build(path, settings);
+    ReaderResult result = ReaderBuilder::build(path, settings);
+    ERR_clear_error();  // failed checks leave OpenSSL's per-thread error queue filled
+    return result;
 }
 
 common::Result<std::string> Reader::compact_json(const Manifest& manifest) {
