@@ -12,6 +12,7 @@
 
 #include "common/json_reader.hpp"
 #include "test_support/fixtures.hpp"
+#include "test_support/scoped_env.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace tesmar::mcp {
@@ -30,31 +31,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// Sets an environment variable for the life of the object, then puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class AnalyzeTool : public testing::Test {
 protected:
@@ -150,8 +127,8 @@ TEST_F(AnalyzeTool, EngineFailuresAreReportedByTheirOutermostText) {
 
 TEST_F(AnalyzeTool, MissingFfmpegIsReportedBeforeTheStandardErrorLine) {
     model_dir_ = model_with("stand_in");
-    const ScopedEnv path("PATH", dir_.path().c_str());
-    const ScopedEnv ffmpeg_dir("TESMAR_FFMPEG_DIR", nullptr);
+    const ScopedEnv path("PATH", dir_.path().string());
+    const ScopedEnv ffmpeg_dir("TESMAR_FFMPEG_DIR", std::nullopt);
     const ToolResult result = call_on_tone();
     EXPECT_TRUE(result.is_error);
     EXPECT_EQ(result.text, "ffmpeg binaries not found (set TESMAR_FFMPEG_DIR)");

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/json_reader.hpp"
+#include "fake_tools.hpp"
 #include "tesmar/facts.hpp"
-#include "test_support/child_processes.hpp"
 #include "test_support/fixtures.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -155,6 +155,8 @@ TEST(BuildFacts, ChannelTextsAndTheMonoNote) {
     EXPECT_EQ(facts[2].note, "Recordings from phones and cameras usually carry an encoder or device tag.");
 }
 
+using RunFfprobe = testing::NoChildLeft;
+
 // A fake ffprobe in a temporary folder.
 struct FakeProbe {
     test_support::TempDir dir;
@@ -162,7 +164,7 @@ struct FakeProbe {
     explicit FakeProbe(std::string_view body) { test_support::write_executable(program(), "#!/bin/sh\n" + std::string(body)); }
 };
 
-TEST(RunFfprobe, FailuresOfTheProgram) {
+TEST_F(RunFfprobe, FailuresOfTheProgram) {
     const struct {
         const char* body;
         const char* error;
@@ -188,10 +190,9 @@ TEST(RunFfprobe, FailuresOfTheProgram) {
     const auto missing = run_ffprobe("/nonexistent/ffprobe", "/some/file.wav");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().joined(), "running ffprobe: No such file or directory (os error 2)");
-    EXPECT_THAT(test_support::child_processes(), IsEmpty());
 }
 
-TEST(RunFfprobe, CommandLineAndALoudStandardError) {
+TEST_F(RunFfprobe, CommandLineAndALoudStandardError) {
     // A megabyte on standard error before the answer must not stall either side.
     FakeProbe fake(R"(printf '%s\n' "$@" > "$(dirname "$0")/args"; head -c 1048576 /dev/zero | tr '\0' x >&2; echo '{"ok": true}')");
     const auto relative = run_ffprobe(fake.program(), "-rel.wav");
