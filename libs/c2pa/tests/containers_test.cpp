@@ -102,7 +102,7 @@ TEST(Containers, LocateTheStoreOrFailAsTheReferenceDoes) {
     Bytes rf64 = riff({{"fmt ", fmt}});
     std::copy_n("RF64", 4, rf64.begin());
     Bytes cut_store = riff({{"fmt ", fmt}, {"C2PA", Bytes(4, 0)}});
-    cut_store.resize(cut_store.size() - 2);
+    cut_store.erase(cut_store.end() - 2, cut_store.end());
     Bytes oversized_moov = mp4({bmff_box("moov", Bytes(8, 0))});
     oversized_moov[ftyp.size() + 3] = 0x40;
 
