@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     c2pa_test::TestCa ca;
     const auto wav = c2pa_test::make_wav(64);
-    c2pa_test::write_file((dir / "seed-signed-ai.wav").string(), c2pa_test::sign_wav(wav, ca, {true, "seed", false}));
-    c2pa_test::write_file((dir / "seed-signed.wav").string(), c2pa_test::sign_wav(wav, ca, {false, std::nullopt, false}));
+    c2pa_test::write_file((dir / "seed-signed-ai.wav").string(), c2pa_test::sign_wav(wav, ca, {true, "seed", false, false}));
+    c2pa_test::write_file((dir / "seed-signed.wav").string(), c2pa_test::sign_wav(wav, ca, {false, std::nullopt, false, false}));
     return 0;
 }

@@ -73,6 +73,7 @@ public:
         log_missing_ingredient_manifests(out);
         check_signature(out);
         check_assertion_hashes(out);
+        check_generator_info(out);
         if (walk_.expanded.insert(manifest.label()).second) check_ingredients(out);
         if (active) check_hard_binding(out);
         return out;
@@ -118,6 +119,15 @@ private:
             if (!referenced.count(&box))
                 m.log.failure("assertion.undeclared", manifest_uri(label, "c2pa.assertions/" + box.label),
                               "assertion not referenced by the claim");
+    }
+
+    // A v2 claim names its generator in claim_generator_info.
+    static void check_generator_info(ValidatedManifest& m) {
+        if (m.claim.version < 2) return;
+        const cbor::Value* name = m.claim.generator_info.find("name");
+        if (!name || !name->is_text() || name->bytes.empty())
+            m.log.failure("claim.malformed", manifest_uri(m.boxes->label(), m.boxes->claim_v2_label ? "c2pa.claim.v2" : "c2pa.claim"),
+                          "claim_generator_info must have a name");
     }
 
     // The manifest an ingredient names, as a hashed URI: `activeManifest` (v3) or `c2pa_manifest`.

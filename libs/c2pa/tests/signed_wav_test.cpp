@@ -51,7 +51,8 @@ TEST(SignedWav, TrustExpiryAndForgeries) {
         {"a root with the same name but another key", good, {}, Anchors::impostor_root, {"signingCredential.untrusted"}},
         {"expired without a timestamp", expired, {}, Anchors::root, {"signingCredential.expired"}},
         {"signed by a CA certificate", ca_signer, {}, Anchors::root, {"signingCredential.invalid"}},
-        {"signed with a key that is not the certificate's", good, {false, std::nullopt, true}, Anchors::root, {"claimSignature.mismatch"}},
+        {"signed with a key that is not the certificate's", good, {false, std::nullopt, true, false}, Anchors::root, {"claimSignature.mismatch"}},
+        {"a v2 claim without a generator name", good, {false, std::nullopt, false, true}, Anchors::root, {"claim.malformed"}},
     };
     test_support::TempDir dir;
     const auto wav = c2pa_test::make_wav();
@@ -76,7 +77,7 @@ TEST(SignedWav, ManifestCarriesTheDeclarationsAndTheSigner) {
     for (bool ai : {true, false}) {
         SCOPED_TRACE(ai ? "AI-declared" : "captured");
         const auto path = dir / "signed.wav";
-        c2pa_test::write_file(path.string(), c2pa_test::sign_wav(wav, ca, {ai, "Take 1", false}));
+        c2pa_test::write_file(path.string(), c2pa_test::sign_wav(wav, ca, {ai, "Take 1", false, false}));
         auto result = c2pa::Reader::open(path, settings_for(ca.root_pem()));
         ASSERT_TRUE(std::holds_alternative<c2pa::Reader>(result));
         const auto& reader = std::get<c2pa::Reader>(result);
@@ -96,7 +97,7 @@ TEST(SignedWav, ManifestCarriesTheDeclarationsAndTheSigner) {
 TEST(SignedWav, AnyChangedByteBreaksTheBinding) {
     test_support::TempDir dir;
     c2pa_test::TestCa ca;
-    const auto signed_wav = c2pa_test::sign_wav(c2pa_test::make_wav(), ca, {true, std::nullopt, false});
+    const auto signed_wav = c2pa_test::sign_wav(c2pa_test::make_wav(), ca, {true, std::nullopt, false, false});
     const auto settings = settings_for(ca.root_pem());
     // The RIFF size field, a sample, the last sample before the store.
     for (std::size_t offset : {std::size_t{5}, std::size_t{100}, std::size_t{44 + 2 * 8000 - 1}}) {

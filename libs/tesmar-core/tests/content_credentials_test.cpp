@@ -151,8 +151,8 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
         c2pa_test::write_file((dir / name).string(), bytes);
         return dir / name;
     };
-    const auto ai = write("ai.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false}));
-    const auto expired = write("expired.wav", c2pa_test::sign_wav(wav, expired_ca, {false, std::nullopt, false}));
+    const auto ai = write("ai.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false, false}));
+    const auto expired = write("expired.wav", c2pa_test::sign_wav(wav, expired_ca, {false, std::nullopt, false, false}));
     const auto plain = write("plain.wav", wav);
     const auto text = write("notes.txt", {'h', 'i', '\n'});
     struct Case {

@@ -204,7 +204,8 @@ Bytes claim_cbor(const std::vector<std::pair<std::string, Bytes>>& assertions, c
     Cbor c;
     c.map(options.title ? 6 : 5);
     c.text("instanceID").text("xmp:iid:1b7e2c6d-0000-4000-8000-000000000001");
-    c.text("claim_generator_info").map(1).text("name").text("tesmar test signer");
+    if (options.unnamed_generator) c.text("claim_generator_info").map(1).text("version").text("1.0");
+    else c.text("claim_generator_info").map(1).text("name").text("tesmar test signer");
     c.text("signature").text("self#jumbf=c2pa.signature");
     c.text("created_assertions").array(assertions.size());
     for (const auto& [label, box_bytes] : assertions)

@@ -48,7 +48,8 @@ private:
 struct ManifestOptions {
     bool ai_generated = false;
     std::optional<std::string> title;
-    bool wrong_key = false;  // a forged signature
+    bool wrong_key = false;          // a forged signature
+    bool unnamed_generator = false;  // claim_generator_info without its required name
 };
 
 // A short PCM WAV without credentials.
