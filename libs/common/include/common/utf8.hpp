@@ -6,6 +6,8 @@
 namespace common {
 
 bool is_valid_utf8(std::string_view bytes);
+// Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
 // Invalid sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // Trims characters of the Unicode White_Space property at both ends.
