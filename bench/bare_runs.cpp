@@ -1,0 +1,120 @@
+// The floor that analyze is measured against: one ONNX Runtime run per window of an already
+// decoded recording, straight through the C API, with the scorer's session options and nothing
+// else (no decoding, no chunker, no tensor copy: each window is read from the file into one
+// buffer that the input tensor wraps).
+//
+// usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE
+// prints {"windows":N,"seconds":S,"peak_rss_kib":K}: S covers the N runs only.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ort_api.hpp"
+#include "platform/unique_fd.hpp"
+#include "process_memory.hpp"
+#include "tesmar/constants.hpp"
+
+namespace {
+
+using namespace tesmar;
+using ort::api;
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "bench_bare_runs: %s\n", message.c_str());
+    std::exit(1);
+}
+
+void check(OrtStatus* raw) {
+    const ort::StatusPtr status(raw);
+    if (status) die(std::string("ort: ") + api().GetErrorMessage(status.get()));
+}
+
+void discard_log_message(void*, int, const char*, const char*, const char*, const char*) {}
+
+// Session options as the scorer sets them: the selection policy and the layout optimisation level,
+// the runtime's defaults for everything else (threads included).
+OrtSession* open_session(const char* model) {
+    if (ort::functions() == nullptr) die("ONNX Runtime C API 22 not available");
+    const auto& f = api();
+    OrtEnv* env = nullptr;  // kept for the life of the process, as the scorer keeps its own
+    check(f.CreateEnvWithCustomLogger(discard_log_message, nullptr, ort::LOGGING_LEVEL_VERBOSE, "default", &env));
+    OrtSessionOptions* raw_options = nullptr;
+    check(f.CreateSessionOptions(&raw_options));
+    const ort::SessionOptionsPtr options(raw_options);
+    (void)ort::StatusPtr(f.SessionOptionsSetEpSelectionPolicy(options.get(), ort::POLICY_MAX_EFFICIENCY));
+    check(f.SetSessionGraphOptimizationLevel(options.get(), ort::ENABLE_LAYOUT));
+    OrtSession* session = nullptr;
+    check(f.CreateSession(env, model, options.get(), &session));
+    return session;
+}
+
+// The starts of the windows analyze scores for `total` samples: the regular ones, then the final
+// window over the tail when one is left, or the one padded window of a recording shorter than that.
+std::vector<std::uint64_t> window_starts(std::uint64_t total) {
+    std::vector<std::uint64_t> starts;
+    std::uint64_t next = 0;
+    for (; next + WINDOW_SAMPLES <= total; next += HOP_SAMPLES) starts.push_back(next);
+    if (total > WINDOW_SAMPLES ? next + HOP_SAMPLES < total : total > 0 && next == 0)
+        starts.push_back(total > WINDOW_SAMPLES ? total - WINDOW_SAMPLES : 0);
+    return starts;
+}
+
+// The name of the model's first output, which the scorer reads.
+std::string first_output_name(OrtSession* session) {
+    OrtAllocator* allocator = nullptr;
+    check(api().GetAllocatorWithDefaultOptions(&allocator));
+    char* name = nullptr;
+    check(api().SessionGetOutputName(session, 0, allocator, &name));
+    std::string text(name);
+    check(api().AllocatorFree(allocator, name));
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) die("usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE");
+    const platform::UniqueFd samples(::open(argv[2], O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!samples.valid() || ::fstat(samples.get(), &info) != 0) die(std::string("cannot open ") + argv[2]);
+    const auto total = static_cast<std::uint64_t>(info.st_size) / sizeof(float);
+
+    OrtSession* session = open_session(argv[1]);
+    const auto& f = api();
+    std::vector<float> window(WINDOW_SAMPLES, 0.0f);
+    OrtMemoryInfo* raw_memory = nullptr;
+    check(f.CreateMemoryInfo("Cpu", ort::DEVICE_ALLOCATOR, 0, ort::MEM_TYPE_DEFAULT, &raw_memory));
+    const ort::MemoryInfoPtr memory(raw_memory);
+    const std::int64_t shape[] = {1, static_cast<std::int64_t>(WINDOW_SAMPLES)};
+    OrtValue* raw_input = nullptr;
+    check(f.CreateTensorWithDataAsOrtValue(memory.get(), window.data(), window.size() * sizeof(float), shape, 2,
+                                           ort::ELEMENT_FLOAT, &raw_input));
+    const ort::ValuePtr input(raw_input);
+    const char* input_names[] = {"waveform"};
+    const OrtValue* inputs[] = {input.get()};
+    const std::string output_name = first_output_name(session);
+    const char* output_names[] = {output_name.c_str()};
+
+    const auto starts = window_starts(total);
+    const auto began = std::chrono::steady_clock::now();
+    for (const std::uint64_t start : starts) {
+        const auto wanted = std::min<std::uint64_t>(WINDOW_SAMPLES, total - start) * sizeof(float);
+        if (::pread(samples.get(), window.data(), wanted, static_cast<off_t>(start * sizeof(float))) !=
+            static_cast<ssize_t>(wanted))
+            die("short read");
+        OrtValue* output = nullptr;
+        check(f.Run(session, nullptr, input_names, inputs, 1, output_names, 1, &output));
+        f.ReleaseValue(output);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    f.ReleaseSession(session);
+    std::printf("{\"windows\":%zu,\"seconds\":%.6f,\"peak_rss_kib\":%llu}\n", starts.size(), took.count(),
+                static_cast<unsigned long long>(bench::peak_resident_kib()));
+    return 0;
+}

@@ -1,0 +1,244 @@
+"""Runs the benchmarks and prints the table (bench/run.sh builds the programs first).
+
+usage: /usr/bin/python3 bench/harness.py BUILD_DIR OUT_DIR
+
+For each recording length and each model it measures, from one run:
+  decode   ffmpeg alone, with the decoder's exact command line, its samples read from a pipe as
+           analyze reads them (and, for comparison, written to /dev/null, which no reader can do)
+  runs     one bare ONNX Runtime run per window of the same recording (bench_bare_runs)
+  analyze  the library's analyze() on the recording (bench_analyze)
+and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it.
+Short recordings are measured several times and the fastest run of each kind is kept.
+
+BENCH_MINUTES (default "1 10 30 120") and BENCH_MODELS (default "tiny realistic") narrow the run.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parent.parent
+WAVEFORM_CAP_MB = 19_200_000 * 4 / 1e6  # the waveform list at its cap
+FEW_MB = 8  # what the analysis may hold beyond that: block buffer, chunker, segments, report
+GOALS = {"tiny": 1.15, "realistic": 1.05}  # analyze / (decode alone) and analyze / (decode + runs)
+FFMPEG_DIR = "/usr/bin"
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, **kwargs)
+
+
+def make_models(out):
+    models = {}
+    for name, command in {
+        "tiny": [str(SOURCE / "tests/fixtures/make_models.py"), "--stand-in"],
+        "realistic": [str(SOURCE / "bench/make_bench_model.py")],
+    }.items():
+        folder = out / "models" / name
+        model = folder / "voice_analysis.onnx"
+        if not model.exists() or model.stat().st_mtime < Path(command[0]).stat().st_mtime:
+            folder.mkdir(parents=True, exist_ok=True)
+            run(["/usr/bin/python3", *command, str(model)], stderr=subprocess.DEVNULL)
+        models[name] = folder
+    return models
+
+
+def make_recording(out, minutes):
+    path = out / "recordings" / f"speech-{minutes}min.mp3"
+    if not path.exists():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        run([str(SOURCE / "bench/make_recording.sh"), str(minutes), str(path)])
+    return path
+
+
+def decoder_args(recording):
+    return [f"{FFMPEG_DIR}/ffmpeg", "-v", "error", "-nostdin", "-i", str(recording), "-map", "0:a:0",
+            "-ac", "1", "-ar", "16000", "-f", "f32le", "pipe:1"]
+
+
+def time_decode(recording, into_pipe):
+    """ffmpeg alone, its samples read from a pipe in analyze's block size, or thrown into /dev/null."""
+    began = time.perf_counter()
+    if into_pipe:
+        decoder = subprocess.Popen(decoder_args(recording), stdout=subprocess.PIPE, bufsize=0)
+        block = bytearray(512_000)
+        while decoder.stdout.readinto(block):
+            pass
+        if decoder.wait() != 0:
+            raise RuntimeError(f"ffmpeg failed on {recording}")
+    else:
+        run(decoder_args(recording), stdout=subprocess.DEVNULL)
+    return time.perf_counter() - began
+
+
+def json_run(args):
+    return json.loads(run(args, stdout=subprocess.PIPE, env=dict(os.environ, TESMAR_FFMPEG_DIR=FFMPEG_DIR)).stdout)
+
+
+def fastest(measure, repeats, key="seconds"):
+    results = [measure() for _ in range(repeats)]
+    return min(results, key=lambda r: r[key] if isinstance(r, dict) else r)
+
+
+def mb(kib):
+    return kib * 1024 / 1e6
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def mcp_analysis(build, model_dir, recording):
+    """One tools/call through tesmar-mcp; the server's peak memory is read before its input ends."""
+    env = dict(os.environ, TESMAR_MODEL_DIR=str(model_dir), TESMAR_FFMPEG_DIR=FFMPEG_DIR)
+    server = subprocess.Popen([str(build / "bin/tesmar-mcp")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=env, text=True)
+    requests = [{"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}},
+                {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                 "params": {"name": "analyze_recording", "arguments": {"path": str(recording)}}}]
+    began = time.perf_counter()
+    for request in requests:
+        server.stdin.write(json.dumps(request) + "\n")
+    server.stdin.flush()
+    server.stdout.readline()
+    reply = json.loads(server.stdout.readline())
+    seconds = time.perf_counter() - began
+    peak = peak_rss_kib(server.pid)
+    server.stdin.close()
+    server.wait()
+    result = reply["result"]
+    if result["isError"]:
+        raise RuntimeError("tesmar-mcp: " + result["content"][0]["text"])
+    windows = len(json.loads(result["content"][0]["text"])["segments"])
+    return {"windows": windows, "seconds": seconds, "peak_rss_kib": peak}
+
+
+def machine():
+    cpu = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    return f"{cpu}, {os.cpu_count()} logical CPUs, nproc {len(os.sched_getaffinity(0))}"
+
+
+@dataclass
+class Row:
+    model: str
+    minutes: int
+    windows: int
+    decode: float  # seconds, samples read from a pipe
+    decode_null: float  # seconds, samples written to /dev/null
+    runs: float  # seconds of the N bare runs
+    analyze: float
+    peak_mb: float  # analyze's peak resident memory
+    runs_mb: float  # the bare runs' peak: model + runtime
+
+    def floor(self, decode):
+        # The tiny model's goal is the decode alone; its runs cost next to nothing anyway.
+        return decode + (0 if self.model == "tiny" else self.runs)
+
+    @property
+    def ratio(self):
+        return self.analyze / self.floor(self.decode)
+
+    @property
+    def beyond_mb(self):
+        return self.peak_mb - self.runs_mb
+
+    def cells(self):
+        return [self.model, f"{self.minutes} min", str(self.windows), f"{self.decode:.2f}", f"{self.decode_null:.2f}",
+                f"{self.runs:.2f}", f"{self.analyze:.2f}", f"{self.ratio:.3f}",
+                f"{self.analyze / self.floor(self.decode_null):.3f}", f"{GOALS[self.model]:.2f}",
+                f"{self.windows / self.analyze:.1f}", f"{self.peak_mb:.1f}", f"{self.runs_mb:.1f}",
+                f"{self.beyond_mb:.1f}"]
+
+
+HEADER = ["model", "audio", "windows", "decode s", "to null s", "runs s", "analyze s", "ratio", "vs null", "goal",
+          "win/s", "peak MB", "runs MB", "beyond MB"]
+
+
+def measure(build, models, minutes, out):
+    recording = make_recording(out, minutes)
+    repeats = 5 if minutes <= 1 else 3 if minutes <= 10 else 1
+    decode = fastest(lambda: time_decode(recording, True), repeats)
+    decode_null = fastest(lambda: time_decode(recording, False), repeats)
+    samples = out / "samples.f32"
+    with open(samples, "wb") as f:
+        run(decoder_args(recording), stdout=f)
+    rows = []
+    for name, folder in models.items():
+        model = folder / "voice_analysis.onnx"
+        runs = fastest(lambda: json_run([str(build / "bin/bench_bare_runs"), str(model), str(samples)]), repeats)
+        analysis = fastest(lambda: json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]), repeats)
+        if analysis["windows"] != runs["windows"]:
+            raise RuntimeError(f"{name}, {minutes} min: analyze scored {analysis['windows']} windows, "
+                               f"the bare runs {runs['windows']}")
+        rows.append(Row(name, minutes, analysis["windows"], decode, decode_null, runs["seconds"], analysis["seconds"],
+                        mb(analysis["peak_rss_kib"]), mb(runs["peak_rss_kib"])))
+    samples.unlink()
+    return rows
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    build, out = Path(argv[1]).resolve(), Path(argv[2]).resolve()
+    minutes_list = [int(m) for m in os.environ.get("BENCH_MINUTES", "1 10 30 120").split()]
+    model_names = os.environ.get("BENCH_MODELS", "tiny realistic").split()
+    models = {name: folder for name, folder in make_models(out).items() if name in model_names}
+
+    rows = [row for minutes in minutes_list for row in measure(build, models, minutes, out)]
+    missed = []
+    for row in rows:
+        if row.ratio > GOALS[row.model]:
+            missed.append(f"{row.model}, {row.minutes} min: ratio {row.ratio:.3f} over {GOALS[row.model]}")
+        if row.beyond_mb > WAVEFORM_CAP_MB + FEW_MB:
+            missed.append(f"{row.model}, {row.minutes} min: {row.beyond_mb:.1f} MB beyond model and runtime")
+
+    print(f"machine: {machine()}")
+    print("ratio: tiny = analyze / decode alone; realistic = analyze / (decode + N bare runs); "
+          "vs null: the same with the decode written to /dev/null")
+    print(f"beyond = analyze's peak RSS minus the bare runs' peak (model + runtime); bound {WAVEFORM_CAP_MB:.1f} MB "
+          f"(waveform cap) + {FEW_MB} MB")
+    print("| " + " | ".join(HEADER) + " |")
+    print("|" + "|".join("---" if i < 2 else "---:" for i in range(len(HEADER))) + "|")
+    for row in rows:
+        print("| " + " | ".join(row.cells()) + " |")
+
+    for name in models:
+        long = [row.peak_mb for row in rows if row.model == name and row.minutes > 20]
+        if len(long) >= 2:
+            spread = max(long) - min(long)
+            print(f"{name}: peak RSS spread over the recordings beyond 20 min: {spread:.1f} MB")
+            if spread > 2:
+                missed.append(f"{name}: peak memory grows beyond 20 min by {spread:.1f} MB")
+
+    longest = max(minutes_list)
+    mcp_model = "realistic" if "realistic" in models else next(iter(models))
+    mcp = mcp_analysis(build, models[mcp_model], make_recording(out, longest))
+    runs_mb = next(row.runs_mb for row in rows if row.model == mcp_model and row.minutes == longest)
+    bound = runs_mb + WAVEFORM_CAP_MB + FEW_MB
+    print(f"tesmar-mcp, {longest} min, {mcp_model} model: {mcp['windows']} windows in {mcp['seconds']:.1f} s, "
+          f"peak RSS {mb(mcp['peak_rss_kib']):.1f} MB (bound {bound:.1f} MB)")
+    if mb(mcp["peak_rss_kib"]) > bound:
+        missed.append(f"tesmar-mcp: peak {mb(mcp['peak_rss_kib']):.1f} MB over {bound:.1f} MB")
+
+    for line in missed:
+        print("MISSED: " + line)
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
