@@ -8,7 +8,8 @@ For each recording length and each model it measures, from one run:
   runs     one bare ONNX Runtime run per window of the same recording (bench_bare_runs)
   analyze  the library's analyze() on the recording (bench_analyze)
 and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it.
-Short recordings are measured several times and the fastest run of each kind is kept.
+Every figure is the fastest of several runs (5 for 1 minute, 3 for 10, 2 beyond), the bare runs and
+analyze alternating; the load average printed with each row shows how busy the machine was.
 
 BENCH_MINUTES (default "1 10 30 120") and BENCH_MODELS (default "tiny realistic") narrow the run.
 """
@@ -80,9 +81,8 @@ def json_run(args):
     return json.loads(run(args, stdout=subprocess.PIPE, env=dict(os.environ, TESMAR_FFMPEG_DIR=FFMPEG_DIR)).stdout)
 
 
-def fastest(measure, repeats, key="seconds"):
-    results = [measure() for _ in range(repeats)]
-    return min(results, key=lambda r: r[key] if isinstance(r, dict) else r)
+def fastest(measure, repeats):
+    return min(measure() for _ in range(repeats))
 
 
 def mb(kib):
@@ -143,6 +143,7 @@ class Row:
     analyze: float
     peak_mb: float  # analyze's peak resident memory
     runs_mb: float  # the bare runs' peak: model + runtime
+    load: float  # the machine's 1-minute load average once measured
 
     def floor(self, decode):
         # The tiny model's goal is the decode alone; its runs cost next to nothing anyway.
@@ -161,16 +162,16 @@ class Row:
                 f"{self.runs:.2f}", f"{self.analyze:.2f}", f"{self.ratio:.3f}",
                 f"{self.analyze / self.floor(self.decode_null):.3f}", f"{GOALS[self.model]:.2f}",
                 f"{self.windows / self.analyze:.1f}", f"{self.peak_mb:.1f}", f"{self.runs_mb:.1f}",
-                f"{self.beyond_mb:.1f}"]
+                f"{self.beyond_mb:.1f}", f"{self.load:.1f}"]
 
 
 HEADER = ["model", "audio", "windows", "decode s", "to null s", "runs s", "analyze s", "ratio", "vs null", "goal",
-          "win/s", "peak MB", "runs MB", "beyond MB"]
+          "win/s", "peak MB", "runs MB", "beyond MB", "load"]
 
 
 def measure(build, models, minutes, out):
     recording = make_recording(out, minutes)
-    repeats = 5 if minutes <= 1 else 3 if minutes <= 10 else 1
+    repeats = 5 if minutes <= 1 else 3 if minutes <= 10 else 2
     decode = fastest(lambda: time_decode(recording, True), repeats)
     decode_null = fastest(lambda: time_decode(recording, False), repeats)
     samples = out / "samples.f32"
@@ -179,13 +180,16 @@ def measure(build, models, minutes, out):
     rows = []
     for name, folder in models.items():
         model = folder / "voice_analysis.onnx"
-        runs = fastest(lambda: json_run([str(build / "bin/bench_bare_runs"), str(model), str(samples)]), repeats)
-        analysis = fastest(lambda: json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]), repeats)
+        # Alternated, so that a busy moment of the machine does not fall on one kind only.
+        pairs = [(json_run([str(build / "bin/bench_bare_runs"), str(model), str(samples)]),
+                  json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)])) for _ in range(repeats)]
+        runs = min((p[0] for p in pairs), key=lambda r: r["seconds"])
+        analysis = min((p[1] for p in pairs), key=lambda r: r["seconds"])
         if analysis["windows"] != runs["windows"]:
             raise RuntimeError(f"{name}, {minutes} min: analyze scored {analysis['windows']} windows, "
                                f"the bare runs {runs['windows']}")
         rows.append(Row(name, minutes, analysis["windows"], decode, decode_null, runs["seconds"], analysis["seconds"],
-                        mb(analysis["peak_rss_kib"]), mb(runs["peak_rss_kib"])))
+                        mb(analysis["peak_rss_kib"]), mb(runs["peak_rss_kib"]), os.getloadavg()[0]))
     samples.unlink()
     return rows
 

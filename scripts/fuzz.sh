@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESMAR_WERROR=ON \
+# Warnings stay warnings here: the gcc build enforces them, this one looks for crashes.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESMAR_WERROR=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESMAR_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz/all --parallel "$(nproc)"
 
