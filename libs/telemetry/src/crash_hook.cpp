@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "crash_writer.hpp"
-#include "telemetry/crash_report.hpp"
+#include "telemetry/crash_hook.hpp"
 #include "thread_state.hpp"
 
 namespace telemetry {

@@ -13,6 +13,7 @@
 #include "file_io.hpp"
 #include "json_text.hpp"
 #include "scrub.hpp"
+#include "telemetry/crash_hook.hpp"
 #include "telemetry/crash_report.hpp"
 #include "telemetry/opt_out.hpp"
 #include "thread_state.hpp"

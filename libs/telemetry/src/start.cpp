@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "random_id.hpp"
-#include "telemetry/crash_report.hpp"
+#include "telemetry/crash_hook.hpp"
 #include "telemetry/opt_out.hpp"
 #include "telemetry/telemetry.hpp"
 #include "telemetry/thread_name.hpp"

@@ -1,5 +1,5 @@
 #include "telemetry/api_base.hpp"
-#include "telemetry/crash_report.hpp"
+#include "telemetry/crash_hook.hpp"
 #include "telemetry/worker.hpp"
 
 namespace telemetry {
