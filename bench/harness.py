@@ -3,6 +3,7 @@
 usage: /usr/bin/python3 bench/harness.py BUILD_DIR OUT_DIR
 
 For each recording length and each model it measures, from one run:
+  probe    ffprobe alone, with the probe's exact command line (analyze runs it to completion first)
   decode   ffmpeg alone, with the decoder's exact command line, its samples read from a pipe as
            analyze reads them (and, for comparison, written to /dev/null, which no reader can do)
   runs     one bare ONNX Runtime run per window of the same recording (bench_bare_runs)
@@ -60,6 +61,13 @@ def make_recording(out, minutes):
 def decoder_args(recording):
     return [f"{FFMPEG_DIR}/ffmpeg", "-v", "error", "-nostdin", "-i", str(recording), "-map", "0:a:0",
             "-ac", "1", "-ar", "16000", "-f", "f32le", "pipe:1"]
+
+
+def time_probe(recording):
+    began = time.perf_counter()
+    run([f"{FFMPEG_DIR}/ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", str(recording)],
+        stdout=subprocess.DEVNULL)
+    return time.perf_counter() - began
 
 
 def time_decode(recording, into_pipe):
@@ -137,6 +145,7 @@ class Row:
     model: str
     minutes: int
     windows: int
+    probe: float  # seconds of ffprobe alone
     decode: float  # seconds, samples read from a pipe
     decode_null: float  # seconds, samples written to /dev/null
     runs: float  # seconds of the N bare runs
@@ -154,24 +163,32 @@ class Row:
         return self.analyze / self.floor(self.decode)
 
     @property
+    def ratio_in_order(self):
+        # What the fixed order of steps allows at best: the probe ends before the decoder starts.
+        return self.analyze / (self.probe + self.floor(self.decode))
+
+    @property
     def beyond_mb(self):
         return self.peak_mb - self.runs_mb
 
     def cells(self):
-        return [self.model, f"{self.minutes} min", str(self.windows), f"{self.decode:.2f}", f"{self.decode_null:.2f}",
-                f"{self.runs:.2f}", f"{self.analyze:.2f}", f"{self.ratio:.3f}",
-                f"{self.analyze / self.floor(self.decode_null):.3f}", f"{GOALS[self.model]:.2f}",
+        return [self.model, f"{self.minutes} min", str(self.windows), f"{self.probe:.2f}", f"{self.decode:.2f}",
+                f"{self.decode_null:.2f}", f"{self.runs:.2f}", f"{self.analyze:.2f}", f"{self.ratio:.3f}",
+                f"{self.analyze / self.floor(self.decode_null):.3f}", f"{self.ratio_in_order:.3f}",
+                f"{GOALS[self.model]:.2f}",
                 f"{self.windows / self.analyze:.1f}", f"{self.peak_mb:.1f}", f"{self.runs_mb:.1f}",
                 f"{self.beyond_mb:.1f}", f"{self.load:.1f}"]
 
 
-HEADER = ["model", "audio", "windows", "decode s", "to null s", "runs s", "analyze s", "ratio", "vs null", "goal",
+HEADER = ["model", "audio", "windows", "probe s", "decode s", "to null s", "runs s", "analyze s", "ratio", "vs null",
+          "in order", "goal",
           "win/s", "peak MB", "runs MB", "beyond MB", "load"]
 
 
 def measure(build, models, minutes, out):
     recording = make_recording(out, minutes)
     repeats = 5 if minutes <= 1 else 3 if minutes <= 10 else 2
+    probe = fastest(lambda: time_probe(recording), repeats)
     decode = fastest(lambda: time_decode(recording, True), repeats)
     decode_null = fastest(lambda: time_decode(recording, False), repeats)
     samples = out / "samples.f32"
@@ -188,8 +205,9 @@ def measure(build, models, minutes, out):
         if analysis["windows"] != runs["windows"]:
             raise RuntimeError(f"{name}, {minutes} min: analyze scored {analysis['windows']} windows, "
                                f"the bare runs {runs['windows']}")
-        rows.append(Row(name, minutes, analysis["windows"], decode, decode_null, runs["seconds"], analysis["seconds"],
-                        mb(analysis["peak_rss_kib"]), mb(runs["peak_rss_kib"]), os.getloadavg()[0]))
+        rows.append(Row(name, minutes, analysis["windows"], probe, decode, decode_null, runs["seconds"],
+                        analysis["seconds"], mb(analysis["peak_rss_kib"]), mb(runs["peak_rss_kib"]),
+                        os.getloadavg()[0]))
     samples.unlink()
     return rows
 
@@ -207,13 +225,15 @@ def main(argv):
     missed = []
     for row in rows:
         if row.ratio > GOALS[row.model]:
-            missed.append(f"{row.model}, {row.minutes} min: ratio {row.ratio:.3f} over {GOALS[row.model]}")
+            missed.append(f"{row.model}, {row.minutes} min: ratio {row.ratio:.3f} over {GOALS[row.model]} "
+                          f"({row.ratio_in_order:.3f} counting the {row.probe:.2f} s probe that precedes the decode)")
         if row.beyond_mb > WAVEFORM_CAP_MB + FEW_MB:
             missed.append(f"{row.model}, {row.minutes} min: {row.beyond_mb:.1f} MB beyond model and runtime")
 
     print(f"machine: {machine()}")
     print("ratio: tiny = analyze / decode alone; realistic = analyze / (decode + N bare runs); "
-          "vs null: the same with the decode written to /dev/null")
+          "vs null: the same with the decode written to /dev/null; in order: the same with the probe added, "
+          "which must end before the decoder starts")
     print(f"beyond = analyze's peak RSS minus the bare runs' peak (model + runtime); bound {WAVEFORM_CAP_MB:.1f} MB "
           f"(waveform cap) + {FEW_MB} MB")
     print("| " + " | ".join(HEADER) + " |")
