@@ -1,12 +1,14 @@
 #include "tesmar/engine.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
 #include <string_view>
 
 #include "common/utf8.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tesmar {
 namespace {
@@ -58,11 +60,20 @@ std::vector<fs::path> path_folders(std::string_view path_variable) {
     return out;
 }
 
+// The whole file as UTF-8 text, or nothing on any failure (missing, a folder, a read error, not
+// UTF-8). Plain reads, because a file stream throws from its iterator when a read fails.
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !common::is_valid_utf8(text)) return std::nullopt;
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char block[16384];
+    while (true) {
+        const auto got = platform::read_full(fd.get(), block, sizeof block);
+        if (!got) return std::nullopt;
+        text.append(block, *got);
+        if (*got < sizeof block) break;
+    }
+    if (!common::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 

@@ -152,6 +152,13 @@ TEST(BuildEngine, ReadsTheOptionalTrustList) {
     auto not_text = build_engine(*tools_found, models);
     ASSERT_TRUE(not_text.ok());
     EXPECT_FALSE(not_text->trust_pem.has_value());
+
+    // A folder of that name cannot be read: absent, not empty and not an exception.
+    fs::remove(models / "C2PA-TRUST-LIST.pem");
+    fs::create_directory(models / "C2PA-TRUST-LIST.pem");
+    auto folder = build_engine(*tools_found, models);
+    ASSERT_TRUE(folder.ok());
+    EXPECT_FALSE(folder->trust_pem.has_value());
 }
 
 TEST(BuildEngine, FolderWithoutModelFailsWithTheScorersMessage) {
