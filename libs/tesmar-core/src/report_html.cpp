@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/utf8.hpp"
 #include "report_template.hpp"
 
 namespace tesmar {
@@ -208,7 +209,8 @@ std::string render_report_html(const Report& report, std::string_view label) {
     const std::string credentials = std::visit(CredentialsBlock{}, report.provenance.state);
     const std::string facts = fact_rows(report.facts);
 
-    return fill_template(detail::report_template, {
+    // The page is UTF-8 text even when the path or a recorded text holds bytes that are not.
+    const std::string page = fill_template(detail::report_template, {
         {"file_name", name},
         {"duration", duration},
         {"label", label},
@@ -221,6 +223,7 @@ std::string render_report_html(const Report& report, std::string_view label) {
         {"fact_rows", facts},
         {"footer_address", detail::report_footer_address},
     });
+    return common::utf8_lossy(page);
 }
 
 }  // namespace tesmar

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
+
 namespace tesmar {
 namespace {
 
@@ -157,6 +159,14 @@ const std::vector<PageCase>& page_cases() {
          "x",
          {"<p class=\"muted\">This file type cannot carry Content Credentials, or they could not be read.</p>"},
          {"jumbf"}},
+        {"bytes that are not UTF-8 are replaced",
+         [](Report& r) {
+             r.input = "/tmp/take\xff.wav";
+             r.facts = {{"Title", "caf\xe9", ""}};
+         },
+         "x",
+         {header("take\uFFFD.wav", "0:10", "x"), "<td>caf\uFFFD</td>"},
+         {}},
         {"fact rows are escaped; an apostrophe stays; an empty note adds nothing",
          [](Report& r) {
              r.facts = {{"Title", "The \"real\" one's <take>", ""}, {"Sample rate", "22050 Hz", "a <low> rate"}};
@@ -178,6 +188,7 @@ TEST_P(ReportPage, HoldsAndLeavesOutTheExpectedTexts) {
     const std::string page = render_report_html(report, c.label);
     for (const std::string& text : c.present) EXPECT_NE(page.find(text), std::string::npos) << "missing: " << text;
     for (const std::string& text : c.absent) EXPECT_EQ(page.find(text), std::string::npos) << "present: " << text;
+    EXPECT_TRUE(common::is_valid_utf8(page));
 
     // Self-contained: nothing runs and nothing is loaded from elsewhere.
     for (const char* forbidden : {"<script", "src=", "href=", "url(", "@import", "<link", "<img", "http:", "https:"}) {
