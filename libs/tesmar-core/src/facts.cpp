@@ -1,6 +1,7 @@
 #include "tesmar/facts.hpp"
 
 #include <charconv>
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -45,7 +46,13 @@ std::optional<double> parse_double(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (end != text.data() + text.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return std::strtod(std::string(text).c_str(), nullptr);
+    if (ec == std::errc::result_out_of_range) {
+        // strtod reads "." only in the C locale, and a GUI toolkit may have switched the process to
+        // one with a decimal comma.
+        static const locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+        if (c_locale == locale_t{}) return std::nullopt;
+        return ::strtod_l(std::string(text).c_str(), nullptr, c_locale);
+    }
     if (ec != std::errc()) return std::nullopt;
     return value;
 }

@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -10,8 +11,10 @@
 
 #include "common/json_reader.hpp"
 #include "fake_tools.hpp"
+#include "platform/process.hpp"
 #include "tesmar/facts.hpp"
 #include "test_support/fixtures.hpp"
+#include "test_support/scoped_env.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace tesmar {
@@ -69,6 +72,27 @@ TEST(ProbeFromJson, NumbersFollowTheStrictDecimalRules) {
 
     EXPECT_EQ(probe_of(described(R"("bit_rate":"127999")")).audio_bit_rate, 127999u);
     EXPECT_EQ(probe_of(described(R"("bit_rate":"N/A")")).audio_bit_rate, std::nullopt);
+}
+
+// A desktop toolkit may switch the process to the user's locale; durations must still read the
+// same. The locale is compiled into a private folder so that the machine needs no generated locales.
+TEST(ProbeFromJson, DurationsIgnoreADecimalCommaLocale) {
+    test_support::TempDir dir;
+    const auto built = platform::run_and_capture("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", (dir / "de_DE.UTF-8").string()});
+    ASSERT_TRUE(built.ok()) << built.error().joined();
+    test_support::ScopedEnv locpath("LOCPATH", dir.path().string());
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << built->stderr_bytes;
+    const struct {
+        const char* format;
+        double duration;
+    } durations[] = {{R"("duration":"12.5")", 12.5},
+                     {R"("duration":"1.5e400")", std::numeric_limits<double>::infinity()},
+                     {R"("duration":"-1.5e400")", -std::numeric_limits<double>::infinity()},
+                     {R"("duration":"1.5e-400")", 0.0}};
+    std::vector<double> got;
+    for (const auto& c : durations) got.push_back(probe_of(described("", c.format)).duration_s);
+    std::setlocale(LC_NUMERIC, "C");
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], durations[i].duration) << durations[i].format;
 }
 
 TEST(ProbeFromJson, StreamsTextsAndTags) {
