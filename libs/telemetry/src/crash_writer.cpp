@@ -1,6 +1,8 @@
 #include "crash_writer.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -36,6 +38,7 @@ std::atomic<bool> g_data_dir_set{false};
 char g_message[64 * 1024];
 char g_backtrace[64 * 1024];
 char g_folders[kPathCapacity];
+char g_partial_path[kPathCapacity + 64];
 // Every byte of the four texts may grow to a six-byte escape.
 char g_json[6 * (MESSAGE_LIMIT + BACKTRACE_LIMIT + kLocationCapacity + kThreadNameCapacity) + 256];
 
@@ -85,6 +88,35 @@ void make_folders() {
         g_folders[i] = '/';
     }
     ::mkdir(g_folders, 0777);
+}
+
+// "crash-pending.json.<pid>.partial" beside the report: a name of this process's own.
+const char* partial_report_path() {
+    FixedBuffer path(g_partial_path);
+    path.append(g_report_path);
+    path.append(".");
+    path.append_decimal(static_cast<std::uintmax_t>(::getpid()));
+    path.append(".partial");
+    path.append({"", 1});
+    return path.overflowed() ? nullptr : g_partial_path;
+}
+
+// The report appears whole or not at all: the worker of the same process may be reading the data
+// folder right now, and it deletes a report it cannot read. It is written under a name of its own
+// and then moved into place, never over a report that is already waiting.
+void publish_report(std::string_view text) {
+    const char* partial = partial_report_path();
+    if (partial == nullptr) return;
+    const int fd = ::open(partial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written = write_all(fd, text);
+    ::close(fd);
+    if (written && ::renameat2(AT_FDCWD, partial, AT_FDCWD, g_report_path, RENAME_NOREPLACE) != 0 &&
+        errno == EINVAL) {
+        // A filesystem without that flag still refuses an existing name to a hard link.
+        ::link(partial, g_report_path);
+    }
+    ::unlink(partial);  // gone already once renamed
 }
 
 std::string_view scrub_and_cut(FixedBuffer& text, std::size_t limit) {
@@ -170,12 +202,7 @@ void write_crash_report(std::string_view message, std::string_view location) {
     if (json.overflowed()) return;
 
     make_folders();
-    const int fd = ::open(g_report_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const bool written = write_all(fd, json.view());
-    ::close(fd);
-    // Half a report must not wait as if it were whole.
-    if (!written) ::unlink(g_report_path);
+    publish_report(json.view());
 }
 
 }  // namespace telemetry

@@ -43,8 +43,8 @@ void prepare_crash_writer();
 bool crash_report_wanted();
 
 // Writes "crash-pending.json" for a failure of the calling thread when a report is wanted: the
-// message scrubbed and cut, the thread's name, its backtrace scrubbed and cut. The file is created
-// exclusively, never through a link, and removed again when it could not be written whole.
+// message scrubbed and cut, the thread's name, its backtrace scrubbed and cut. The file appears
+// whole or not at all, never through a link and never over a report that is already waiting.
 void write_crash_report(std::string_view message, std::string_view location);
 
 }  // namespace telemetry

@@ -5,9 +5,12 @@
 
 #include <csignal>
 #include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 #include "recording_server.hpp"
 #include "telemetry/crash_report.hpp"
 #include "test_files.hpp"
@@ -75,6 +78,17 @@ protected:
     void expect_signal(const platform::CapturedOutput& output, int signal_number) {
         EXPECT_EQ(output.status.kind, Kind::Signaled) << output.status.text() << output.stderr_bytes;
         EXPECT_EQ(output.status.number, signal_number) << output.status.text() << output.stderr_bytes;
+    }
+
+    // A report is moved into place whole; what it was written under must not stay behind.
+    std::vector<std::string> partial_reports() const {
+        std::vector<std::string> names;
+        if (!fs::is_directory(data_)) return names;
+        for (const auto& entry : fs::directory_iterator(data_)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("crash-pending.json.")) names.push_back(name);
+        }
+        return names;
     }
 
     void expect_success(const platform::CapturedOutput& output) {
@@ -237,7 +251,31 @@ TEST_F(Probe, EveryKindOfCrashLeavesOneScrubbedReportAndDiesByItsSignal) {
         EXPECT_EQ(text->find("alice"), std::string::npos) << *text;
         EXPECT_EQ(text->find(home_.string()), std::string::npos);
         EXPECT_EQ(fs::status(crash_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(partial_reports(), std::vector<std::string>{});
     }
+}
+
+// The worker of the crashing process may be reading the data folder at that moment, and it
+// deletes a report it cannot read: the report must never be seen by its name half written.
+TEST_F(Probe, AReportAppearsByItsNameOnlyWhole) {
+    fs::create_directories(data_);
+    const platform::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(watch.valid());
+    ASSERT_GE(::inotify_add_watch(watch.get(), data_.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+    expect_signal(run({"--crash", "throw", "--message", "boom"}, refused_base()), SIGABRT);
+    ASSERT_TRUE(read_file(crash_));
+
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string_view(event->name) == "crash-pending.json")
+                seen.push_back(event->mask & IN_MOVED_TO ? "moved in" : "written");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"moved in"});
 }
 
 TEST_F(Probe, AWaitingReportIsNeverOverwritten) {
@@ -246,11 +284,13 @@ TEST_F(Probe, AWaitingReportIsNeverOverwritten) {
         write_file(crash_, old);
         expect_signal(run({"--analytics", "off", "--switch", "on", "--crash", "throw"}, refused_base()), SIGABRT);
         EXPECT_EQ(read_file(crash_), old);
+        EXPECT_EQ(partial_reports(), std::vector<std::string>{});
     }
     fs::remove(crash_);
     fs::create_directory(crash_);
     expect_signal(run({"--crash", "segv"}, refused_base()), SIGSEGV);
     EXPECT_TRUE(fs::is_directory(crash_));
+    EXPECT_EQ(partial_reports(), std::vector<std::string>{});
 }
 
 TEST_F(Probe, NothingIsWrittenWhileAnalyticsIsOff) {
