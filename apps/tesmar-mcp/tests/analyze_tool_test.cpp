@@ -298,7 +298,7 @@ TEST(AnalysisResultText, BandMeaningsAndEmptyLists) {
         EXPECT_TRUE(text.starts_with("{\n  \"band\": \"" + std::string(band_name(band)) + "\",\n  \"band_meaning\": \"" +
                                      meaning + "\",\n  \"mean_score\": -0.0,\n  \"segments\": [],\n"
                                                "  \"content_credentials\": {\n    \"state\": \"none\"\n  },\n"
-                                               "  \"file_facts\": [],\n  \"duration_s\": 1e+21,\n"))
+                                               "  \"file_facts\": [],\n  \"duration_s\": 1e21,\n"))
             << text;
     }
 }

@@ -13,13 +13,34 @@
 
 namespace {
 
+// Plain decimals within a range (whole numbers with a fractional zero), an exponent beyond it.
 TEST(NumberText, ShortestFormWithFractionalZeroAndNullForNonFinite) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, std::string>> doubles = {
-        {0.1, "0.1"},      {10.0, "10.0"},        {-0.0, "-0.0"},      {0.0, "0.0"},
-        {100.0, "100.0"},  {1.5, "1.5"},          {1e15, "1e+15"},     {1.5e-7, "1.5e-07"},
-        {5e-324, "5e-324"}, {0.1 + 0.2, "0.30000000000000004"},     {inf, "null"},
-        {-inf, "null"},    {std::nan(""), "null"}, {-123456789.0, "-123456789.0"},
+        {0.1, "0.1"},
+        {10.0, "10.0"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {100.0, "100.0"},
+        {1.5, "1.5"},
+        {100000.0, "100000.0"},
+        {1e15, "1000000000000000.0"},
+        {9007199254740992.0, "9007199254740992.0"},
+        {1e16, "1e16"},
+        {1.5e17, "1.5e17"},
+        {1e21, "1e21"},
+        {123456.789, "123456.789"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {1e-5, "0.00001"},
+        {1e-6, "1e-6"},
+        {-1.5e-7, "-1.5e-7"},
+        {5e-324, "5e-324"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {inf, "null"},
+        {-inf, "null"},
+        {std::nan(""), "null"},
+        {-123456789.0, "-123456789.0"},
     };
     for (const auto& [value, text] : doubles) EXPECT_EQ(common::json_number(value), text) << value;
 
@@ -28,7 +49,11 @@ TEST(NumberText, ShortestFormWithFractionalZeroAndNullForNonFinite) {
         {10.0F, "10.0"},
         {-0.0F, "-0.0"},
         {1.0F / 3.0F, "0.33333334"},
-        {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {1e12F, "1000000000000.0"},
+        {1e13F, "1e13"},
+        {1e-6F, "0.000001"},
+        {1e-7F, "1e-7"},
+        {std::numeric_limits<float>::max(), "3.4028235e38"},
         {std::numeric_limits<float>::quiet_NaN(), "null"},
         {-std::numeric_limits<float>::infinity(), "null"},
     };
