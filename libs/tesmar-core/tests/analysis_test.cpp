@@ -203,6 +203,22 @@ TEST_F(AnalysisTest, CancelledFromTheProgressCallbackStopsAtTheNextBlock) {
     EXPECT_EQ(progress, (Progress{{1, 1}, {2, 2}}));
 }
 
+// Twenty minutes of silence, then loud samples: every window is scored, but the waveform holds only
+// the first 19,200,000 samples, so it stays silent.
+TEST_F(AnalysisTest, WaveformKeepsOnlyTheFirstTwentyMinutes) {
+    FakeTools tools;
+    tools.describe(testing::probe_json("1262.5"));
+    testing::write_raw(tools.folder() / "loud.raw", std::vector<float>(1'000'000, 0.5f));
+    tools.ffmpeg("head -c 76800000 /dev/zero; exec cat \"$(dirname \"$0\")/loud.raw\"");
+    const auto engine = tools.engine("first_sample");
+    const auto [result, progress] = run(engine, "/x.wav");
+    ASSERT_TRUE(result.ok()) << result.error().joined();
+    EXPECT_EQ(result->voice.segments.size(), expected_windows(1262.5));
+    EXPECT_EQ(result->voice.segments.back().llr, 0.5f);
+    EXPECT_EQ(result->waveform.peaks.size(), 900u);
+    EXPECT_THAT(result->waveform.peaks, ::testing::Each(0.0f));
+}
+
 // ---- the real ffmpeg and ffprobe ----
 
 Engine real_engine(const test_support::TempDir& dir, std::string_view model) {
