@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 #include <csignal>
+#include <climits>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,65 @@ TEST(AtomicFile, ReadOnlyFolderKeepsTheOldFile) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     const auto result = common::write_file_atomically(dir / "data.json", "new");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().joined(), "Permission denied (os error 13)");
+    EXPECT_EQ(contents(dir / "data.json"), "old");
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, LongestPossibleNameCanBeWritten) {
+    test_support::TempDir dir;
+    const std::string name(NAME_MAX, 'n');
+    ASSERT_TRUE(common::write_file_atomically(dir / name, "first"));
+    ASSERT_TRUE(common::write_file_atomically(dir / name, "second"));
+    EXPECT_EQ(contents(dir / name), "second");
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, SymbolicLinksStayAndTheirFileGetsTheBytes) {
+    test_support::TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    std::ofstream(dir / "elsewhere" / "real.html") << "old";
+    ASSERT_EQ(::chmod((dir / "elsewhere" / "real.html").c_str(), 0600), 0);
+    fs::create_symlink("elsewhere/real.html", dir / "first");
+    fs::create_symlink("first", dir / "second");  // a chain of two links
+
+    for (const char* link : {"first", "second"}) {
+        const std::string bytes = std::string("through ") + link;
+        ASSERT_TRUE(common::write_file_atomically(dir / link, bytes)) << link;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        EXPECT_EQ(contents(dir / "elsewhere" / "real.html"), bytes);
+    }
+    EXPECT_EQ(mode_of(dir / "elsewhere" / "real.html"), 0600U);
+    EXPECT_EQ(entries(dir.path()), 3U);
+    EXPECT_EQ(entries(dir / "elsewhere"), 1U);
+}
+
+TEST(AtomicFile, DevicesAndPipesAreWrittenNotReplaced) {
+    test_support::TempDir dir;
+    fs::create_symlink("/dev/null", dir / "sink");
+    ASSERT_TRUE(common::write_file_atomically(dir / "sink", "discarded"));
+    EXPECT_EQ(fs::read_symlink(dir / "sink"), "/dev/null");
+
+    // A pipe with a reader (as /dev/stderr may be) receives the bytes and stays a pipe.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(common::write_file_atomically(dir / "pipe", "page"));
+    char buffer[16] = {};
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "page");
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    EXPECT_EQ(entries(dir.path()), 2U);
+}
+
+TEST(AtomicFile, ReadOnlyFileIsRefusedAndKept) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    test_support::TempDir dir;
+    std::ofstream(dir / "data.json") << "old";
+    ASSERT_EQ(::chmod((dir / "data.json").c_str(), 0444), 0);
+    const auto result = common::write_file_atomically(dir / "data.json", "new");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().joined(), "Permission denied (os error 13)");
     EXPECT_EQ(contents(dir / "data.json"), "old");
