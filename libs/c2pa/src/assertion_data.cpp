@@ -7,7 +7,7 @@
 namespace c2pa {
 namespace {
 
-constexpr std::size_t max_json_depth = 64;
+constexpr std::size_t max_json_depth = 127;  // as deep as CBOR content may nest
 
 std::string base64(const Bytes& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -111,22 +111,39 @@ nlohmann::ordered_json cbor_to_json(const cbor::Value& value) {
     return nullptr;
 }
 
-std::optional<cbor::Value> assertion_cbor(const jumbf::SuperBox& assertion) {
+namespace {
+
+struct Content {
+    const jumbf::Box* box = nullptr;  // the first CBOR or JSON content box; nullptr when none
+    std::optional<cbor::Value> value;  // absent when that box does not decode
+};
+
+Content read_content(const jumbf::SuperBox& assertion) {
     for (const auto& box : assertion.contents) {
         if (box.type == jumbf::fourcc("cbor")) {
             auto v = cbor::decode(box.payload);
-            if (!v) return std::nullopt;
-            return std::move(*v);
+            if (!v) return {&box, std::nullopt};
+            return {&box, std::move(*v)};
         }
         if (box.type == jumbf::fourcc("json")) {
             std::string_view text = as_text(box.payload);
-            if (!json_depth_within(text, max_json_depth)) return std::nullopt;
+            if (!json_depth_within(text, max_json_depth)) return {&box, std::nullopt};
             auto j = nlohmann::ordered_json::parse(text, nullptr, false);
-            if (j.is_discarded()) return std::nullopt;
-            return json_to_cbor(j);
+            if (j.is_discarded()) return {&box, std::nullopt};
+            return {&box, json_to_cbor(j)};
         }
     }
-    return std::nullopt;
+    return {};
+}
+
+}  // namespace
+
+std::optional<cbor::Value> assertion_cbor(const jumbf::SuperBox& assertion) { return read_content(assertion).value; }
+
+std::optional<std::string_view> undecodable_content_code(const jumbf::SuperBox& assertion) {
+    const Content content = read_content(assertion);
+    if (!content.box || content.value) return std::nullopt;
+    return content.box->type == jumbf::fourcc("cbor") ? "assertion.cbor.invalid" : "assertion.json.invalid";
 }
 
 std::optional<nlohmann::ordered_json> assertion_json(const jumbf::SuperBox& assertion) {

@@ -3,6 +3,7 @@
 // CBOR values as JSON (byte strings as base64).
 
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,9 @@ namespace c2pa {
 // The assertion's content as CBOR (JSON content is converted); nullopt for other content kinds
 // or content that does not decode.
 std::optional<cbor::Value> assertion_cbor(const jumbf::SuperBox& assertion);
+// The failure code of CBOR or JSON content that does not decode ("assertion.cbor.invalid",
+// "assertion.json.invalid"); nullopt for content that decodes and for other content kinds.
+std::optional<std::string_view> undecodable_content_code(const jumbf::SuperBox& assertion);
 // The same content as JSON.
 std::optional<nlohmann::ordered_json> assertion_json(const jumbf::SuperBox& assertion);
 

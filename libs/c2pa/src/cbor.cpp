@@ -1,12 +1,18 @@
 #include "cbor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "common/utf8.hpp"
 
 namespace c2pa::cbor {
 namespace {
 
 constexpr std::uint8_t break_byte = 0xff;
+// A count in the input only bounds how much is reserved ahead: a hostile count would otherwise
+// reserve a hundred bytes for each byte of input before a single item is read.
+constexpr std::uint64_t max_reserved_items = 1024;
 
 class Decoder {
 public:
@@ -33,13 +39,15 @@ public:
             v.type = major == 2 ? Value::Type::bytes : Value::Type::text;
             if (n > in_.remaining()) return truncated();
             ByteView data = in_.take(static_cast<std::size_t>(n));
+            // Text must be UTF-8; an indefinite text checks each of its chunks here.
+            if (major == 3 && !common::is_valid_utf8(as_text(data))) return common::Error("invalid UTF-8 in CBOR text");
             v.bytes.assign(data.begin(), data.end());
             return v;
         }
         case 4: {
             v.type = Value::Type::array;
             if (n > in_.remaining()) return truncated();  // every item takes at least one byte
-            v.items.reserve(static_cast<std::size_t>(n));
+            v.items.reserve(static_cast<std::size_t>(std::min(n, max_reserved_items)));
             for (std::uint64_t i = 0; i < n; ++i) {
                 auto child = item(depth + 1);
                 if (!child) return child;
@@ -50,7 +58,7 @@ public:
         case 5: {
             v.type = Value::Type::map;
             if (n > in_.remaining() / 2) return truncated();
-            v.entries.reserve(static_cast<std::size_t>(n));
+            v.entries.reserve(static_cast<std::size_t>(std::min(n, max_reserved_items)));
             for (std::uint64_t i = 0; i < n; ++i) {
                 auto entry = map_entry(depth);
                 if (!entry) return std::move(entry).error();

@@ -48,7 +48,9 @@ struct MapEntry {
     Value value;
 };
 
-inline constexpr std::size_t max_depth = 64;
+// 127 levels of arrays and maps decode, 128 do not: an assertion the reference reader accepts is
+// never refused here as undecodable.
+inline constexpr std::size_t max_depth = 127;
 // Every decoded item costs about a hundred bytes, whatever its encoded size.
 inline constexpr std::size_t max_items = 1'000'000;
 

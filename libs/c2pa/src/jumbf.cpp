@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/utf8.hpp"
+
 namespace c2pa::jumbf {
 namespace {
 
@@ -45,6 +47,7 @@ common::Result<void> read_description(ByteView payload, SuperBox& box) {
     if ((toggles & (toggle_requestable | toggle_label)) != (toggle_requestable | toggle_label))
         return truncated_description();
     box.label = std::string(in.c_string());
+    if (!common::is_valid_utf8(box.label)) return truncated_description();  // labels are UTF-8 text
     if (toggles & toggle_id) box.id = in.u32be();
     if (toggles & toggle_signature) in.skip(32);
     if (toggles & toggle_private) {

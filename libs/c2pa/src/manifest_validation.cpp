@@ -114,6 +114,8 @@ private:
                 m.log.success("assertion.hashedURI.match", url, "hashed uri matched: " + uri.url);
             else
                 m.log.failure("assertion.hashedURI.mismatch", url, "hash does not match assertion data: " + uri.url);
+            if (auto code = undecodable_content_code(*a.box))
+                m.log.failure(std::string(*code), url, "assertion could not be decoded: " + uri.url);
         }
         for (const auto& box : m.boxes->assertions->superboxes)
             if (!referenced.count(&box))

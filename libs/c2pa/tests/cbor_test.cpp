@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include "cbor.hpp"
 
 namespace c2pa::cbor {
@@ -28,6 +34,12 @@ TEST(Cbor, DecodesEachKind) {
     auto half = decode(hex("f93e00"));
     ASSERT_TRUE(half);
     EXPECT_EQ(half->floating, 1.5);
+    Bytes nested(127, 0x81);  // as deep as content may nest
+    nested.push_back(0x00);
+    EXPECT_TRUE(decode(nested));
+    auto accented = decode(hex("7f6163" "62c3a9" "ff"));  // an indefinite text of two chunks
+    ASSERT_TRUE(accented);
+    EXPECT_EQ(accented->text(), "c\xc3\xa9");
 }
 
 TEST(Cbor, RefusesMalformedInput) {
@@ -35,7 +47,7 @@ TEST(Cbor, RefusesMalformedInput) {
         const char* name;
         Bytes input;
     };
-    Bytes deep(65, 0x81);  // 65 nested one-element arrays
+    Bytes deep(128, 0x81);  // 128 nested one-element arrays
     deep.push_back(0x00);
     const Case cases[] = {
         {"empty", {}},
@@ -47,8 +59,36 @@ TEST(Cbor, RefusesMalformedInput) {
         {"unterminated indefinite array", hex("9f0102")},
         {"trailing bytes", hex("0000")},
         {"nesting too deep", deep},
+        {"text that is not UTF-8", hex("62c328")},
+        {"a text chunk that is not UTF-8 on its own", hex("7f61c361a9ff")},
+        {"a map key that is not UTF-8", hex("a161ff00")},
     };
     for (const auto& c : cases) EXPECT_FALSE(decode(c.input)) << c.name;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer needs address space of its own
+// Decodes with half a gigabyte of address space to spare; exits 0 when decoding fails cleanly.
+[[noreturn]] void decode_in_little_address_space(const Bytes& input) {
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    std::_Exit(decode(input) ? 1 : 0);
+}
+#endif
+
+// A count from the input reserves no more than decoding needs: an array that claims eight
+// million items (eight megabytes of input, far past the item bound) ends in an error, not in an
+// allocation failure.
+TEST(Cbor, ACountInTheInputReservesLittleAhead) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs address space of its own";
+#else
+    Bytes input = hex("9a007a1200");
+    input.resize(input.size() + 8'000'000, 0x00);
+    EXPECT_EXIT(decode_in_little_address_space(input), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Cbor, EncodesHeadersInShortestForm) {

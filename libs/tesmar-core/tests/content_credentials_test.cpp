@@ -154,6 +154,10 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
     const auto ai = write("ai.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false, false}));
     const auto expired = write("expired.wav", c2pa_test::sign_wav(wav, expired_ca, {false, std::nullopt, false, false}));
     const auto plain = write("plain.wav", wav);
+    const auto odd_title = write("odd-title.wav", c2pa_test::sign_wav(wav, ca, {true, "Take \xff", false, false}));
+    c2pa_test::Oddities odd_agent;
+    odd_agent.action_agent = "Synth \xc3\x28";
+    const auto odd_action = write("odd-action.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false, false}, odd_agent));
     const auto text = write("notes.txt", {'h', 'i', '\n'});
     struct Case {
         const char* name;
@@ -166,6 +170,8 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
         {"untrusted root", ai, ca.other_root_pem(), Provenance::Valid{std::nullopt, "Take 1", "Tesmar Test Signer Org", true, true}},
         {"no trust list", ai, std::nullopt, Provenance::Valid{std::nullopt, "Take 1", "Tesmar Test Signer Org", true, true}},
         {"expired without a timestamp", expired, expired_ca.root_pem(), Provenance::Invalid{"signingCredential.expired"}},
+        {"a title that is not UTF-8", odd_title, ca.root_pem(), Provenance::Unreadable{"claim could not be decoded: invalid UTF-8 in CBOR text"}},
+        {"an AI action with a text that is not UTF-8", odd_action, ca.root_pem(), Provenance::Invalid{"assertion.cbor.invalid"}},
         {"plain WAV", plain, std::nullopt, Provenance::None{}},
         {"a type that cannot carry credentials", text, std::nullopt, Provenance::None{}},
         {"a missing file", dir / "missing.wav", std::nullopt, Provenance::Unreadable{"No such file or directory (os error 2)"}},

@@ -183,11 +183,12 @@ Bytes sha256(const Bytes& data) {
 // The body of a superbox (without its own header): what hashed URIs cover.
 Bytes body(const Bytes& superbox_bytes) { return Bytes(superbox_bytes.begin() + 8, superbox_bytes.end()); }
 
-Bytes actions_assertion(bool ai) {
+Bytes actions_assertion(bool ai, const std::optional<std::string>& agent) {
     const std::string source = ai ? "http://cv.iptc.org/newscodes/digitalsourcetype/trainedAlgorithmicMedia"
                                   : "http://cv.iptc.org/newscodes/digitalsourcetype/digitalCapture";
     Cbor c;
-    c.map(1).text("actions").array(1).map(2).text("action").text("c2pa.created").text("digitalSourceType").text(source);
+    c.map(1).text("actions").array(1).map(agent ? 3 : 2).text("action").text("c2pa.created").text("digitalSourceType").text(source);
+    if (agent) c.text("softwareAgent").text(*agent);
     return cbor_assertion("c2pa.actions.v2", c.out);
 }
 
@@ -293,9 +294,9 @@ Bytes make_wav(std::size_t samples) {
     return out;
 }
 
-Bytes sign_wav(const Bytes& wav, const TestCa& ca, const ManifestOptions& options) {
+Bytes sign_wav(const Bytes& wav, const TestCa& ca, const ManifestOptions& options, const Oddities& oddities) {
     const std::uint64_t chunk_start = wav.size();
-    const Bytes actions = actions_assertion(options.ai_generated);
+    const Bytes actions = actions_assertion(options.ai_generated, oddities.action_agent);
     auto build = [&](std::uint64_t length, const Bytes& hash) {
         std::vector<std::pair<std::string, Bytes>> assertions = {
             {"c2pa.actions.v2", actions}, {"c2pa.hash.data", data_hash_assertion(chunk_start, length, hash)}};

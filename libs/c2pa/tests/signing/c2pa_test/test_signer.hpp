@@ -52,12 +52,17 @@ struct ManifestOptions {
     bool unnamed_generator = false;  // claim_generator_info without its required name
 };
 
+// What a sound signer never writes, for the reader's refusals.
+struct Oddities {
+    std::optional<std::string> action_agent;  // a softwareAgent text (any bytes) in the action
+};
+
 // A short PCM WAV without credentials.
 Bytes make_wav(std::size_t samples = 8000);
 
 // The WAV with a manifest store in a C2PA chunk at its end: a v2 claim with an actions
 // assertion and a data hash over the whole file less the chunk.
-Bytes sign_wav(const Bytes& wav, const TestCa& ca, const ManifestOptions& options = {});
+Bytes sign_wav(const Bytes& wav, const TestCa& ca, const ManifestOptions& options = {}, const Oddities& oddities = {});
 
 void write_file(const std::string& path, const Bytes& bytes);
 
