@@ -69,8 +69,8 @@ common::Result<ManifestStore> ManifestStore::parse(Bytes data) {
 }
 
 const ManifestBoxes* ManifestStore::find(std::string_view label) const {
-    auto it = std::find_if(manifests_.begin(), manifests_.end(), [&](const auto& m) { return m.label() == label; });
-    return it == manifests_.end() ? nullptr : &*it;
+    auto it = std::find_if(manifests_.rbegin(), manifests_.rend(), [&](const auto& m) { return m.label() == label; });
+    return it == manifests_.rend() ? nullptr : &*it;
 }
 
 }  // namespace c2pa

@@ -24,6 +24,7 @@ public:
     static common::Result<ManifestStore> parse(Bytes data);
 
     const std::vector<ManifestBoxes>& manifests() const { return manifests_; }
+    // The last manifest with that label.
     const ManifestBoxes* find(std::string_view label) const;
 
 private:

@@ -28,11 +28,12 @@ public:
         if (!store) return other(store.error());
         if (store->manifests().empty()) return ReaderError{ReaderErrorKind::no_manifest_store, "no JUMBF data found"};
 
+        // A label names the last manifest that carries it, as it names the active one.
         std::map<std::string, Claim> claims;
         for (const auto& manifest : store->manifests()) {
             auto claim = decode_claim(manifest.claim);
             if (!claim) return other(claim.error());
-            claims.emplace(manifest.label(), std::move(*claim));
+            claims.insert_or_assign(manifest.label(), std::move(*claim));
         }
 
         const Certificates anchors = settings.trust_anchors() ? parse_pem_certificates(*settings.trust_anchors()) : Certificates{};

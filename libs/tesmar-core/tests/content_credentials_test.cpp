@@ -158,6 +158,9 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
     c2pa_test::Oddities odd_agent;
     odd_agent.action_agent = "Synth \xc3\x28";
     const auto odd_action = write("odd-action.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false, false}, odd_agent));
+    c2pa_test::Oddities shadowed;
+    shadowed.shadowed_by_forgery = true;
+    const auto twin = write("twin.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false, false}, shadowed));
     const auto text = write("notes.txt", {'h', 'i', '\n'});
     struct Case {
         const char* name;
@@ -172,6 +175,7 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
         {"expired without a timestamp", expired, expired_ca.root_pem(), Provenance::Invalid{"signingCredential.expired"}},
         {"a title that is not UTF-8", odd_title, ca.root_pem(), Provenance::Unreadable{"claim could not be decoded: invalid UTF-8 in CBOR text"}},
         {"an AI action with a text that is not UTF-8", odd_action, ca.root_pem(), Provenance::Invalid{"assertion.cbor.invalid"}},
+        {"a forged manifest under the active one's label", twin, ca.root_pem(), Provenance::Invalid{"assertion.missing"}},
         {"plain WAV", plain, std::nullopt, Provenance::None{}},
         {"a type that cannot carry credentials", text, std::nullopt, Provenance::None{}},
         {"a missing file", dir / "missing.wav", std::nullopt, Provenance::Unreadable{"No such file or directory (os error 2)"}},

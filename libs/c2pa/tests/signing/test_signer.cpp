@@ -229,14 +229,24 @@ Bytes cose_sign1(const TestCa& ca, const Bytes& claim, bool wrong_key) {
     return sign1.out;
 }
 
-Bytes manifest_store(const std::vector<std::pair<std::string, Bytes>>& assertions, const Bytes& claim, const Bytes& signature) {
+Bytes manifest_box(const std::vector<std::pair<std::string, Bytes>>& assertions, const Bytes& claim, const Bytes& signature) {
     std::vector<Bytes> assertion_boxes;
     for (const auto& [label, box_bytes] : assertions) assertion_boxes.push_back(box_bytes);
-    Bytes manifest = superbox(c2pa_uuid("c2ma"), manifest_label,
-                              {superbox(c2pa_uuid("c2as"), "c2pa.assertions", assertion_boxes),
-                               superbox(c2pa_uuid("c2cl"), "c2pa.claim.v2", {box("cbor", claim)}),
-                               superbox(c2pa_uuid("c2cs"), "c2pa.signature", {box("cbor", signature)})});
-    return superbox(c2pa_uuid("c2pa"), "c2pa", {manifest});
+    return superbox(c2pa_uuid("c2ma"), manifest_label,
+                    {superbox(c2pa_uuid("c2as"), "c2pa.assertions", assertion_boxes),
+                     superbox(c2pa_uuid("c2cl"), "c2pa.claim.v2", {box("cbor", claim)}),
+                     superbox(c2pa_uuid("c2cs"), "c2pa.signature", {box("cbor", signature)})});
+}
+
+Bytes manifest_store(const std::vector<std::pair<std::string, Bytes>>& assertions, const Bytes& claim, const Bytes& signature,
+                     bool shadowed_by_forgery) {
+    if (!shadowed_by_forgery) return superbox(c2pa_uuid("c2pa"), "c2pa", {manifest_box(assertions, claim, signature)});
+    std::vector<std::pair<std::string, Bytes>> binding_only;
+    for (const auto& assertion : assertions)
+        if (assertion.first == "c2pa.hash.data") binding_only.push_back(assertion);
+    const Bytes forged_claim = claim_cbor(binding_only, {false, "Forged", false, false});
+    return superbox(c2pa_uuid("c2pa"), "c2pa",
+                    {manifest_box(binding_only, forged_claim, signature), manifest_box(binding_only, claim, signature)});
 }
 
 }  // namespace
@@ -301,7 +311,7 @@ Bytes sign_wav(const Bytes& wav, const TestCa& ca, const ManifestOptions& option
         std::vector<std::pair<std::string, Bytes>> assertions = {
             {"c2pa.actions.v2", actions}, {"c2pa.hash.data", data_hash_assertion(chunk_start, length, hash)}};
         Bytes claim = claim_cbor(assertions, options);
-        return manifest_store(assertions, claim, cose_sign1(ca, claim, options.wrong_key));
+        return manifest_store(assertions, claim, cose_sign1(ca, claim, options.wrong_key), oddities.shadowed_by_forgery);
     };
     // The store's size enters the exclusion it holds: settle it first with a stand-in hash.
     std::uint64_t length = 0;

@@ -55,6 +55,9 @@ struct ManifestOptions {
 // What a sound signer never writes, for the reader's refusals.
 struct Oddities {
     std::optional<std::string> action_agent;  // a softwareAgent text (any bytes) in the action
+    // An earlier manifest under the same label, with an unsigned claim that names only the hard
+    // binding, while the signed manifest loses the actions assertion its claim names.
+    bool shadowed_by_forgery = false;
 };
 
 // A short PCM WAV without credentials.
