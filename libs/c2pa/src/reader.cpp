@@ -23,7 +23,7 @@ public:
         if (type == AssetType::unsupported) return ReaderError{ReaderErrorKind::unsupported_type, "type is unsupported"};
         auto bytes = read_manifest_store(*file, type);
         if (!bytes) return other(bytes.error());
-        if (!*bytes) return ReaderError{ReaderErrorKind::no_manifest_store, "no JUMBF data found"};
+        if (!*bytes || (*bytes)->empty()) return ReaderError{ReaderErrorKind::no_manifest_store, "no JUMBF data found"};
         auto store = ManifestStore::parse(std::move(**bytes));
         if (!store) return other(store.error());
         if (store->manifests().empty()) return ReaderError{ReaderErrorKind::no_manifest_store, "no JUMBF data found"};

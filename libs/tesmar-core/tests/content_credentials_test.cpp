@@ -162,6 +162,11 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
     shadowed.shadowed_by_forgery = true;
     const auto twin = write("twin.wav", c2pa_test::sign_wav(wav, ca, {true, "Take 1", false, false}, shadowed));
     const auto text = write("notes.txt", {'h', 'i', '\n'});
+    auto empty_store = wav;  // the plain WAV with an empty C2PA chunk at its end
+    empty_store.insert(empty_store.end(), {'C', '2', 'P', 'A', 0, 0, 0, 0});
+    const auto riff_size = static_cast<std::uint32_t>(empty_store.size() - 8);
+    for (int i = 0; i < 4; ++i) empty_store[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+    const auto empty_chunk = write("empty-chunk.wav", empty_store);
     struct Case {
         const char* name;
         std::filesystem::path path;
@@ -178,6 +183,7 @@ TEST(ContentCredentials, SignedAndPlainRecordings) {
         {"a forged manifest under the active one's label", twin, ca.root_pem(), Provenance::Invalid{"assertion.missing"}},
         {"plain WAV", plain, std::nullopt, Provenance::None{}},
         {"a type that cannot carry credentials", text, std::nullopt, Provenance::None{}},
+        {"an empty C2PA chunk holds no manifest store", empty_chunk, std::nullopt, Provenance::None{}},
         {"a missing file", dir / "missing.wav", std::nullopt, Provenance::Unreadable{"No such file or directory (os error 2)"}},
         {"an empty trust list is refused by the reader", plain, "", Provenance::Unreadable{"Invalid settings: trust anchors hold no certificate"}},
     };
