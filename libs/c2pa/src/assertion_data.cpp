@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "read_budget.hpp"
+
 namespace c2pa {
 namespace {
 
@@ -22,10 +24,13 @@ std::string key_text(const cbor::Value& key) {
     return cbor_to_json(key).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Nesting depth of a JSON text, counted outside strings, so that a hostile text cannot exhaust
-// the stack of the recursive parser.
-bool json_depth_within(std::string_view text, std::size_t limit) {
+// How many values and keys a JSON text holds at most (each but the first follows one of
+// `[{,:` outside strings), so that the read's budget is charged before the parser allocates them;
+// nullopt when nested deeper than `limit` (counted outside strings too), so that a hostile text
+// cannot exhaust the stack of the recursive parser.
+std::optional<std::uint64_t> json_item_bound(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
+    std::uint64_t items = 1;
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
@@ -35,12 +40,15 @@ bool json_depth_within(std::string_view text, std::size_t limit) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
+            if (++depth > limit) return std::nullopt;
+            ++items;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
+        } else if (c == ',' || c == ':') {
+            ++items;
         }
     }
-    return true;
+    return items;
 }
 
 cbor::Value json_to_cbor(const nlohmann::ordered_json& j) {
@@ -127,7 +135,8 @@ Content read_content(const jumbf::SuperBox& assertion) {
         }
         if (box.type == jumbf::fourcc("json")) {
             std::string_view text = as_text(box.payload);
-            if (!json_depth_within(text, max_json_depth)) return {&box, std::nullopt};
+            const auto items = json_item_bound(text, max_json_depth);
+            if (!items || !ReadBudget::take(*items)) return {&box, std::nullopt};
             auto j = nlohmann::ordered_json::parse(text, nullptr, false);
             if (j.is_discarded()) return {&box, std::nullopt};
             return {&box, json_to_cbor(j)};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/utf8.hpp"
+#include "read_budget.hpp"
 
 namespace c2pa::cbor {
 namespace {
@@ -21,6 +22,7 @@ public:
     common::Result<Value> item(std::size_t depth) {
         if (depth > max_depth) return common::Error("CBOR nesting too deep");
         if (++items_ > max_items) return common::Error("CBOR holds too many items");
+        if (!ReadBudget::take()) return common::Error(read_budget_spent);
         std::uint8_t initial = in_.u8();
         if (!in_.ok()) return truncated();
         unsigned major = initial >> 5;

@@ -51,7 +51,8 @@ struct MapEntry {
 // 127 levels of arrays and maps decode, 128 do not: an assertion the reference reader accepts is
 // never refused here as undecodable.
 inline constexpr std::size_t max_depth = 127;
-// Every decoded item costs about a hundred bytes, whatever its encoded size.
+// Every decoded item costs about a hundred bytes, whatever its encoded size. Items also draw on
+// the budget of the read in progress (read_budget.hpp), which bounds all decodes together.
 inline constexpr std::size_t max_items = 1'000'000;
 
 // Decodes exactly one item that must fill the whole input.

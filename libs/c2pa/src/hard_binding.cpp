@@ -8,6 +8,7 @@
 #include "asset_hash.hpp"
 #include "claim.hpp"
 #include "bmff_tree.hpp"
+#include "read_budget.hpp"
 
 namespace c2pa {
 namespace {
@@ -98,6 +99,9 @@ common::Result<std::vector<HashRange>> bmff_exclusions(const AssetFile& file, co
         auto boxes = by_path.find(e.xpath);
         if (boxes == by_path.end()) continue;
         for (const BmffBox* box : boxes->second) {
+            // Every exclusion may name every box, and each subset yields a range per box.
+            const std::uint64_t cost = 1 + e.data.size() + (e.subsets ? e.subsets->size() : 0);
+            if (!ReadBudget::take(cost)) return common::Error(read_budget_spent);
             auto matches = box_matches(file, *box, e);
             if (!matches) return std::move(matches).error();
             if (!*matches) continue;

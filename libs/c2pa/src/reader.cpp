@@ -9,6 +9,7 @@
 #include "containers.hpp"
 #include "manifest_json.hpp"
 #include "manifest_validation.hpp"
+#include "read_budget.hpp"
 
 namespace c2pa {
 
@@ -24,6 +25,7 @@ public:
         auto bytes = read_manifest_store(*file, type);
         if (!bytes) return other(bytes.error());
         if (!*bytes || (*bytes)->empty()) return ReaderError{ReaderErrorKind::no_manifest_store, "no JUMBF data found"};
+        const ReadBudget budget;  // everything decoded and hashed from here on draws on it
         auto store = ManifestStore::parse(std::move(**bytes));
         if (!store) return other(store.error());
         if (store->manifests().empty()) return ReaderError{ReaderErrorKind::no_manifest_store, "no JUMBF data found"};

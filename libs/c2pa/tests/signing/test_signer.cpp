@@ -174,6 +174,20 @@ Bytes cbor_assertion(const std::string& label, const Bytes& cbor) {
     return superbox(c2pa_uuid("cbor"), label, {box("cbor", cbor)});
 }
 
+std::pair<std::string, Bytes> filler_assertion(std::size_t index, const Oddities& oddities) {
+    const std::string label = "org.tesmar.filler__" + std::to_string(index + 1);
+    if (oddities.filler_as_json) {
+        std::string text = "[0";
+        for (std::size_t i = 1; i < oddities.filler_items; ++i) text += ",0";
+        text += "]";
+        return {label, superbox(c2pa_uuid("json"), label, {box("json", Bytes(text.begin(), text.end()))})};
+    }
+    Cbor c;
+    c.array(oddities.filler_items);
+    c.out.resize(c.out.size() + oddities.filler_items, 0x00);
+    return {label, cbor_assertion(label, c.out)};
+}
+
 Bytes sha256(const Bytes& data) {
     Bytes out(32);
     EVP_Digest(data.data(), data.size(), out.data(), nullptr, EVP_sha256(), nullptr);
@@ -201,9 +215,10 @@ Bytes data_hash_assertion(std::uint64_t start, std::uint64_t length, const Bytes
 
 const std::string manifest_label = "urn:c2pa:6a0bd4f2-0d2c-4c5e-9f6e-1d2e3f405162";
 
-Bytes claim_cbor(const std::vector<std::pair<std::string, Bytes>>& assertions, const ManifestOptions& options) {
+Bytes claim_cbor(const std::vector<std::pair<std::string, Bytes>>& assertions, const ManifestOptions& options,
+                 std::size_t filler_items) {
     Cbor c;
-    c.map(options.title ? 6 : 5);
+    c.map((options.title ? 6 : 5) + (filler_items ? 1 : 0));
     c.text("instanceID").text("xmp:iid:1b7e2c6d-0000-4000-8000-000000000001");
     if (options.unnamed_generator) c.text("claim_generator_info").map(1).text("version").text("1.0");
     else c.text("claim_generator_info").map(1).text("name").text("tesmar test signer");
@@ -213,6 +228,10 @@ Bytes claim_cbor(const std::vector<std::pair<std::string, Bytes>>& assertions, c
         c.map(2).text("url").text("self#jumbf=c2pa.assertions/" + label).text("hash").bytes(sha256(body(box_bytes)));
     c.text("alg").text("sha256");
     if (options.title) c.text("dc:title").text(*options.title);
+    if (filler_items) {
+        c.text("org.tesmar.filler").array(filler_items);
+        c.out.resize(c.out.size() + filler_items, 0x00);
+    }
     return c.out;
 }
 
@@ -239,12 +258,12 @@ Bytes manifest_box(const std::vector<std::pair<std::string, Bytes>>& assertions,
 }
 
 Bytes manifest_store(const std::vector<std::pair<std::string, Bytes>>& assertions, const Bytes& claim, const Bytes& signature,
-                     bool shadowed_by_forgery) {
-    if (!shadowed_by_forgery) return superbox(c2pa_uuid("c2pa"), "c2pa", {manifest_box(assertions, claim, signature)});
+                     const Oddities& oddities) {
+    if (!oddities.shadowed_by_forgery) return superbox(c2pa_uuid("c2pa"), "c2pa", {manifest_box(assertions, claim, signature)});
     std::vector<std::pair<std::string, Bytes>> binding_only;
     for (const auto& assertion : assertions)
         if (assertion.first == "c2pa.hash.data") binding_only.push_back(assertion);
-    const Bytes forged_claim = claim_cbor(binding_only, {false, "Forged", false, false});
+    const Bytes forged_claim = claim_cbor(binding_only, {false, "Forged", false, false}, oddities.claim_filler_items);
     return superbox(c2pa_uuid("c2pa"), "c2pa",
                     {manifest_box(binding_only, forged_claim, signature), manifest_box(binding_only, claim, signature)});
 }
@@ -307,11 +326,14 @@ Bytes make_wav(std::size_t samples) {
 Bytes sign_wav(const Bytes& wav, const TestCa& ca, const ManifestOptions& options, const Oddities& oddities) {
     const std::uint64_t chunk_start = wav.size();
     const Bytes actions = actions_assertion(options.ai_generated, oddities.action_agent);
+    std::vector<std::pair<std::string, Bytes>> fillers;
+    for (std::size_t i = 0; i < oddities.filler_assertions; ++i) fillers.push_back(filler_assertion(i, oddities));
     auto build = [&](std::uint64_t length, const Bytes& hash) {
         std::vector<std::pair<std::string, Bytes>> assertions = {
             {"c2pa.actions.v2", actions}, {"c2pa.hash.data", data_hash_assertion(chunk_start, length, hash)}};
-        Bytes claim = claim_cbor(assertions, options);
-        return manifest_store(assertions, claim, cose_sign1(ca, claim, options.wrong_key), oddities.shadowed_by_forgery);
+        assertions.insert(assertions.end(), fillers.begin(), fillers.end());
+        Bytes claim = claim_cbor(assertions, options, oddities.claim_filler_items);
+        return manifest_store(assertions, claim, cose_sign1(ca, claim, options.wrong_key), oddities);
     };
     // The store's size enters the exclusion it holds: settle it first with a stand-in hash.
     std::uint64_t length = 0;

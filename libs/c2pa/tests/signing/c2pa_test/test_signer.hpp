@@ -58,6 +58,12 @@ struct Oddities {
     // An earlier manifest under the same label, with an unsigned claim that names only the hard
     // binding, while the signed manifest loses the actions assertion its claim names.
     bool shadowed_by_forgery = false;
+    // Bulk that costs the reader a decoded item per byte: extra assertions the claim names (CBOR
+    // or JSON arrays of `filler_items` zeros), and such an array in every claim.
+    std::size_t filler_assertions = 0;
+    std::size_t filler_items = 0;
+    bool filler_as_json = false;
+    std::size_t claim_filler_items = 0;
 };
 
 // A short PCM WAV without credentials.
