@@ -3,6 +3,7 @@
 
 #include "common/utf8.hpp"
 #include "file_io.hpp"
+#include "platform/read_file.hpp"
 #include "telemetry/api_base.hpp"
 #include "telemetry/crash_report.hpp"
 #include "telemetry/worker.hpp"
@@ -11,7 +12,7 @@
 namespace telemetry {
 
 void send_pending_crash_report(TelemetryWorkerState& state) {
-    const auto text = read_regular_file(state.crash_path);
+    const auto text = platform::read_regular_file(state.crash_path);
     if (!text || !common::is_valid_utf8(*text)) return;  // kept for a later start
     const auto report = parse_crash_report(*text);
     if (!report) {

@@ -1,19 +1,14 @@
 #pragma once
-// The worker's own file access: its files are read whole and written in place, and every error
-// is swallowed by the caller.
+// The worker's own file access: its files are read whole (platform::read_regular_file) and
+// written in place, and every error is swallowed by the caller.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/unique_fd.hpp"
 
 namespace telemetry {
-
-// The whole content of a regular file (links followed); nothing when it is missing, not a regular
-// file or cannot be read.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Writes all bytes, retrying after interruptions; false on a failed write. Safe in a signal handler.
 bool write_all(int fd, std::string_view bytes);

@@ -3,6 +3,7 @@
 
 #include "common/utf8.hpp"
 #include "file_io.hpp"
+#include "platform/read_file.hpp"
 #include "random_id.hpp"
 #include "telemetry/worker.hpp"
 
@@ -15,7 +16,7 @@ constexpr std::size_t kNewIdBytes = 16;
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::optional<std::string> stored_install_id(const std::filesystem::path& file) {
-    const auto text = read_regular_file(file);
+    const auto text = platform::read_regular_file(file);
     if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
     std::string id(common::trim_unicode_whitespace(*text));
     if (id.size() < kMinDigits || !std::all_of(id.begin(), id.end(), is_hex_digit)) return std::nullopt;

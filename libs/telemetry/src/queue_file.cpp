@@ -2,11 +2,12 @@
 
 #include "common/utf8.hpp"
 #include "file_io.hpp"
+#include "platform/read_file.hpp"
 
 namespace telemetry {
 
 void load_queue_file(const std::filesystem::path& path, std::deque<Event>& pending) {
-    const auto text = read_regular_file(path);
+    const auto text = platform::read_regular_file(path);
     if (!text || !common::is_valid_utf8(*text)) return;
     std::string_view rest = *text;
     while (!rest.empty()) {

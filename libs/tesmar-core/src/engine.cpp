@@ -1,14 +1,12 @@
 #include "tesmar/engine.hpp"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <iterator>
 #include <string_view>
 
 #include "common/utf8.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/process.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/read_file.hpp"
 
 namespace tesmar {
 namespace {
@@ -61,19 +59,10 @@ std::vector<fs::path> path_folders(std::string_view path_variable) {
 }
 
 // The whole file as UTF-8 text, or nothing on any failure (missing, a folder, a read error, not
-// UTF-8). Plain reads, because a file stream throws from its iterator when a read fails.
+// UTF-8).
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::string text;
-    char block[16384];
-    while (true) {
-        const auto got = platform::read_full(fd.get(), block, sizeof block);
-        if (!got) return std::nullopt;
-        text.append(block, *got);
-        if (*got < sizeof block) break;
-    }
-    if (!common::is_valid_utf8(text)) return std::nullopt;
+    auto text = platform::read_regular_file(path);
+    if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 

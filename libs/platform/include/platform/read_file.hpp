@@ -1,0 +1,14 @@
+#pragma once
+// Reading a small file whole, for callers that treat every failure alike.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The whole content of a regular file (links followed); nothing when it is missing, not a regular
+// file (a folder, a device) or cannot be read.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+}  // namespace platform
