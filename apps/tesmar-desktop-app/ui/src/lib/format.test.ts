@@ -1,0 +1,75 @@
+import { describe, expect, it } from "vitest";
+import { baseName, formatBytes, formatClock, formatPercent, reportFileName } from "./format";
+
+describe("baseName", () => {
+  it.each([
+    ["C:\\rec\\call.mp3", "call.mp3"],
+    ["/home/a/b c.mp3", "b c.mp3"],
+    ["mixed/dir\\file.wav", "file.wav"],
+    ["plain.wav", "plain.wav"],
+    ["C:\\folder\\", ""],
+    ["", ""],
+  ])("%s -> %s", (input, want) => {
+    expect(baseName(input)).toBe(want);
+  });
+});
+
+describe("formatClock", () => {
+  it.each([
+    [0, "0:00"],
+    [59.9, "0:59"],
+    [60, "1:00"],
+    [2.01875 + 4.0375, "0:06"],
+    [3725, "62:05"],
+    [7200, "120:00"],
+  ])("%s s -> %s", (input, want) => {
+    expect(formatClock(input)).toBe(want);
+  });
+});
+
+describe("formatBytes", () => {
+  it.each([
+    [0, "0 KB"],
+    [400, "0 KB"],
+    [499, "0 KB"],
+    [500, "1 KB"],
+    [999, "1 KB"],
+    [999_499, "999 KB"],
+    [999_999, "1000 KB"],
+    [1_000_000, "1 MB"],
+    [765_287_840, "765 MB"],
+    [999_999_999, "1000 MB"],
+    [1_000_000_000, "1.0 GB"],
+    [1_500_000_000, "1.5 GB"],
+  ])("%s -> %s", (input, want) => {
+    expect(formatBytes(input)).toBe(want);
+  });
+});
+
+describe("formatPercent", () => {
+  it.each([
+    [null, "…"],
+    [undefined, "…"],
+    [0, "0%"],
+    [0.004, "0%"],
+    [0.005, "1%"],
+    [0.5, "50%"],
+    [1, "100%"],
+  ])("%s -> %s", (input, want) => {
+    expect(formatPercent(input)).toBe(want);
+  });
+});
+
+describe("reportFileName", () => {
+  it.each([
+    ["C:\\rec\\call.mp3", "call (voice analysis).html"],
+    ["/x/a.b.wav", "a.b (voice analysis).html"],
+    ["archive.tar.gz", "archive.tar (voice analysis).html"],
+    ["noext", "noext (voice analysis).html"],
+    ["ends.", "ends. (voice analysis).html"],
+    [".wav", " (voice analysis).html"],
+    ["/x/<img src=x onerror=alert(1)>.wav", "<img src=x onerror=alert(1)> (voice analysis).html"],
+  ])("%s -> %s", (input, want) => {
+    expect(reportFileName(input)).toBe(want);
+  });
+});
