@@ -3,10 +3,12 @@
 // else (no decoding, no chunker, no tensor copy: each window is read from the file into one
 // buffer that the input tensor wraps).
 //
-// usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE
-// prints {"windows":N,"seconds":S,"peak_rss_kib":K}: S covers the N runs only.
+// usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE [THREADS]
+// THREADS is the session's intra-op thread count, by default the scorer's own.
+// prints {"windows":N,"threads":T,"seconds":S,"peak_rss_kib":K}: S covers the N runs only.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "platform/unique_fd.hpp"
 #include "process_memory.hpp"
 #include "tesmar/constants.hpp"
+#include "tesmar/scorer.hpp"
 
 namespace {
 
@@ -37,9 +40,9 @@ void check(OrtStatus* raw) {
 
 void discard_log_message(void*, int, const char*, const char*, const char*, const char*) {}
 
-// Session options as the scorer sets them: the selection policy and the layout optimisation level,
-// the runtime's defaults for everything else (threads included).
-OrtSession* open_session(const char* model) {
+// Session options as the scorer sets them: the selection policy, the layout optimisation level and
+// the intra-op thread count, the runtime's defaults for everything else.
+OrtSession* open_session(const char* model, int threads) {
     if (ort::functions() == nullptr) die("ONNX Runtime C API 22 not available");
     const auto& f = api();
     OrtEnv* env = nullptr;  // kept for the life of the process, as the scorer keeps its own
@@ -49,6 +52,7 @@ OrtSession* open_session(const char* model) {
     const ort::SessionOptionsPtr options(raw_options);
     (void)ort::StatusPtr(f.SessionOptionsSetEpSelectionPolicy(options.get(), ort::POLICY_MAX_EFFICIENCY));
     check(f.SetSessionGraphOptimizationLevel(options.get(), ort::ENABLE_LAYOUT));
+    check(f.SetIntraOpNumThreads(options.get(), threads));
     OrtSession* session = nullptr;
     check(f.CreateSession(env, model, options.get(), &session));
     return session;
@@ -79,13 +83,15 @@ std::string first_output_name(OrtSession* session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) die("usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE");
+    if (argc != 3 && argc != 4) die("usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE [THREADS]");
+    const int threads = argc == 4 ? std::atoi(argv[3]) : scorer_threads();
+    if (threads < 1) die(std::string("not a thread count: ") + argv[3]);
     const platform::UniqueFd samples(::open(argv[2], O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!samples.valid() || ::fstat(samples.get(), &info) != 0) die(std::string("cannot open ") + argv[2]);
     const auto total = static_cast<std::uint64_t>(info.st_size) / sizeof(float);
 
-    OrtSession* session = open_session(argv[1]);
+    OrtSession* session = open_session(argv[1], threads);
     const auto& f = api();
     std::vector<float> window(WINDOW_SAMPLES, 0.0f);
     OrtMemoryInfo* raw_memory = nullptr;
@@ -114,7 +120,7 @@ int main(int argc, char** argv) {
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     f.ReleaseSession(session);
-    std::printf("{\"windows\":%zu,\"seconds\":%.6f,\"peak_rss_kib\":%llu}\n", starts.size(), took.count(),
-                static_cast<unsigned long long>(bench::peak_resident_kib()));
+    std::printf("{\"windows\":%zu,\"threads\":%d,\"seconds\":%.6f,\"peak_rss_kib\":%llu}\n", starts.size(), threads,
+                took.count(), static_cast<unsigned long long>(bench::peak_resident_kib()));
     return 0;
 }

@@ -43,6 +43,7 @@ const Functions* load() {
     take(f.Run, t, 9);
     take(f.CreateSessionOptions, t, 10);
     take(f.SetSessionGraphOptimizationLevel, t, 23);
+    take(f.SetIntraOpNumThreads, t, 24);
     take(f.SessionGetInputCount, t, 30);
     take(f.SessionGetOutputCount, t, 31);
     take(f.SessionGetInputTypeInfo, t, 33);

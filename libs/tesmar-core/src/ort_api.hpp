@@ -43,6 +43,7 @@ struct Functions {
                       const char* const*, std::size_t, OrtValue**);
     OrtStatus* (*CreateSessionOptions)(OrtSessionOptions**);
     OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions*, int);
+    OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions*, int);
     OrtStatus* (*SessionGetInputCount)(const OrtSession*, std::size_t*);
     OrtStatus* (*SessionGetOutputCount)(const OrtSession*, std::size_t*);
     OrtStatus* (*SessionGetInputTypeInfo)(const OrtSession*, std::size_t, OrtTypeInfo**);

@@ -1,10 +1,13 @@
 #include "tesmar/scorer.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
 
 #include "ort_api.hpp"
+#include "platform/cpu_cores.hpp"
 #include "tesmar/constants.hpp"
 
 namespace tesmar {
@@ -158,6 +161,10 @@ common::Result<float> read_score(OrtValue* output) {
 
 void Scorer::SessionRelease::operator()(OrtSession* session) const noexcept { api().ReleaseSession(session); }
 
+int scorer_threads() {
+    return static_cast<int>(std::min<std::size_t>(platform::physical_cores_available(), INT_MAX));
+}
+
 std::uint64_t ort_environments_created() {
     auto& slot = environment_slot();
     const std::lock_guard lock(slot.mutex);
@@ -178,6 +185,7 @@ common::Result<Scorer> load_scorer(const fs::path& model_dir) {
     (void)check(f.SessionOptionsSetEpSelectionPolicy(options.get(), ort::POLICY_MAX_EFFICIENCY));  // a refusal changes nothing
     if (auto r = check(f.SetSessionGraphOptimizationLevel(options.get(), ort::ENABLE_LAYOUT)); !r)
         return std::move(r).error();
+    if (auto r = check(f.SetIntraOpNumThreads(options.get(), scorer_threads())); !r) return std::move(r).error();
 
     Scorer scorer;
     scorer.model_path_ = *model;

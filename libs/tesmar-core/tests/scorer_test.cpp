@@ -1,15 +1,20 @@
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/cpu_cores.hpp"
 #include "tesmar/constants.hpp"
 #include "tesmar/scorer.hpp"
 #include "test_support/fixtures.hpp"
+#include "test_support/scoped_affinity.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace tesmar {
@@ -142,6 +147,42 @@ TEST(Scorer, LaterLoadsShareTheEnvironment) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(ort_environments_created(), 1u);
     EXPECT_EQ(*score_window(*again, window_starting_with(0.0f)), 1.75f);
+}
+
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
+    return ids;
+}
+
+TEST(Scorer, SessionRunsOneThreadPerPhysicalCoreOfTheAffinityMask) {
+    test_support::TempDir dir;
+    const auto folder = test_support::model_folder(dir.path(), "mean");
+    // The environment comes first, so that only the session's own threads are counted below.
+    ASSERT_TRUE(load_scorer(folder).ok());
+
+    const auto all = platform::allowed_cpus();
+    ASSERT_FALSE(all.empty());
+    std::vector<std::vector<unsigned>> masks = {all, {all.back()}};
+    if (all.size() > 2) masks.push_back({all.front(), all.back()});
+    for (const auto& mask : masks) {
+        SCOPED_TRACE(testing::PrintToString(mask));
+        const test_support::ScopedAffinity restricted(mask);
+        const auto siblings = platform::read_core_siblings("/sys/devices/system/cpu", mask);
+        const auto cores = platform::physical_cores(mask, siblings);
+        EXPECT_EQ(scorer_threads(), static_cast<int>(cores));
+
+        const auto before = thread_ids();
+        auto scorer = load_scorer(folder);
+        ASSERT_TRUE(scorer.ok()) << scorer.error().joined();
+        const auto after = thread_ids();
+        std::vector<std::string> started;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+        // The runtime's intra-op pool: the thread that runs the session is its first member.
+        EXPECT_EQ(started.size(), cores - 1);
+        EXPECT_EQ(*score_window(*scorer, window_starting_with(0.5f)), 0.5f);
+    }
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ common::Result<Scorer> load_scorer(const std::filesystem::path& model_dir);
 // Scores one window of exactly WINDOW_SAMPLES samples. One thread at a time per Scorer.
 common::Result<float> score_window(const Scorer& scorer, std::span<const float> samples);
 
+// The intra-op thread count of every session: one per physical core the calling thread may run on.
+// The runtime documents that as its own default, but its detection finds a single core on some
+// Linux machines, so the count is given explicitly.
+int scorer_threads();
+
 // How many times this process has created the ONNX Runtime environment (0 or 1): every load after
 // the first shares it.
 std::uint64_t ort_environments_created();
