@@ -5,7 +5,8 @@
 //
 // usage: bench_bare_runs MODEL_FILE SAMPLES_F32LE [THREADS]
 // THREADS is the session's intra-op thread count, by default the scorer's own.
-// prints {"windows":N,"threads":T,"seconds":S,"peak_rss_kib":K}: S covers the N runs only.
+// prints {"windows":N,"threads":T,"seconds":S,"fastest_run_s":F,"peak_rss_kib":K}: S covers the N
+// runs only, F is the fastest of them.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -108,19 +109,25 @@ int main(int argc, char** argv) {
     const char* output_names[] = {output_name.c_str()};
 
     const auto starts = window_starts(total);
-    const auto began = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    Clock::duration fastest = Clock::duration::max();
     for (const std::uint64_t start : starts) {
         const auto wanted = std::min<std::uint64_t>(WINDOW_SAMPLES, total - start) * sizeof(float);
         if (::pread(samples.get(), window.data(), wanted, static_cast<off_t>(start * sizeof(float))) !=
             static_cast<ssize_t>(wanted))
             die("short read");
         OrtValue* output = nullptr;
+        const auto run_began = Clock::now();
         check(f.Run(session, nullptr, input_names, inputs, 1, output_names, 1, &output));
+        fastest = std::min(fastest, Clock::now() - run_began);
         f.ReleaseValue(output);
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    const std::chrono::duration<double> took = Clock::now() - began;
+    const std::chrono::duration<double> fastest_run = starts.empty() ? Clock::duration{} : fastest;
     f.ReleaseSession(session);
-    std::printf("{\"windows\":%zu,\"threads\":%d,\"seconds\":%.6f,\"peak_rss_kib\":%llu}\n", starts.size(), threads,
-                took.count(), static_cast<unsigned long long>(bench::peak_resident_kib()));
+    std::printf("{\"windows\":%zu,\"threads\":%d,\"seconds\":%.6f,\"fastest_run_s\":%.6f,\"peak_rss_kib\":%llu}\n",
+                starts.size(), threads, took.count(), fastest_run.count(),
+                static_cast<unsigned long long>(bench::peak_resident_kib()));
     return 0;
 }

@@ -6,9 +6,11 @@ For each recording length and each model it measures, from one run:
   probe    ffprobe alone, with the probe's exact command line (analyze runs it to completion first)
   decode   ffmpeg alone, with the decoder's exact command line, its samples read from a pipe as
            analyze reads them (and, for comparison, written to /dev/null, which no reader can do)
-  runs     one bare ONNX Runtime run per window of the same recording (bench_bare_runs)
+  runs     one bare ONNX Runtime run per window of the same recording (bench_bare_runs), with the
+           scorer's intra-op thread count; N x run is the number of windows times the fastest run
   analyze  the library's analyze() on the recording (bench_analyze)
-and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it.
+and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it,
+against the single-thread bare runs of the same recording.
 Every figure is the fastest of several runs (5 for 1 minute, 3 for 10, 2 beyond), the bare runs and
 analyze alternating; the load average printed with each row shows how busy the machine was.
 
@@ -27,7 +29,11 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parent.parent
 WAVEFORM_CAP_MB = 19_200_000 * 4 / 1e6  # the waveform list at its cap
 FEW_MB = 8  # what the analysis may hold beyond that: block buffer, chunker, segments, report
-GOALS = {"tiny": 1.15, "realistic": 1.05}  # analyze / (decode alone) and analyze / (decode + runs)
+# analyze / decode alone (tiny) and analyze / max(decode, N x fastest run) (realistic), from 10 minutes on
+GOALS = {"tiny": 1.15, "realistic": 1.10}
+GOAL_MINUTES = 10
+MCP_GOAL_MINUTES = 120
+MCP_SPEED_UP = 4  # tesmar-mcp against the single-thread bare runs of the same recording
 FFMPEG_DIR = "/usr/bin"
 
 
@@ -145,18 +151,25 @@ class Row:
     model: str
     minutes: int
     windows: int
+    threads: int  # the intra-op threads of the bare runs, the scorer's count
     probe: float  # seconds of ffprobe alone
     decode: float  # seconds, samples read from a pipe
     decode_null: float  # seconds, samples written to /dev/null
     runs: float  # seconds of the N bare runs
+    run_limit: float  # N x the fastest bare run
     analyze: float
     peak_mb: float  # analyze's peak resident memory
     runs_mb: float  # the bare runs' peak: model + runtime
     load: float  # the machine's 1-minute load average once measured
 
     def floor(self, decode):
-        # The tiny model's goal is the decode alone; its runs cost next to nothing anyway.
-        return decode + (0 if self.model == "tiny" else self.runs)
+        # The decoder runs beside the scorer, so the slower of the two sets the pace. The tiny
+        # model's goal is the decode alone; its runs cost next to nothing anyway.
+        return decode if self.model == "tiny" else max(decode, self.run_limit)
+
+    @property
+    def goal(self):
+        return GOALS[self.model] if self.minutes >= GOAL_MINUTES else None
 
     @property
     def ratio(self):
@@ -173,16 +186,30 @@ class Row:
 
     def cells(self):
         return [self.model, f"{self.minutes} min", str(self.windows), f"{self.probe:.2f}", f"{self.decode:.2f}",
-                f"{self.decode_null:.2f}", f"{self.runs:.2f}", f"{self.analyze:.2f}", f"{self.ratio:.3f}",
-                f"{self.analyze / self.floor(self.decode_null):.3f}", f"{self.ratio_in_order:.3f}",
-                f"{GOALS[self.model]:.2f}",
+                f"{self.run_limit:.2f}", f"{self.decode_null:.2f}", f"{self.runs:.2f}", f"{self.analyze:.2f}",
+                f"{self.ratio:.3f}", f"{self.analyze / self.floor(self.decode_null):.3f}", f"{self.ratio_in_order:.3f}",
+                "–" if self.goal is None else f"{self.goal:.2f}",
                 f"{self.windows / self.analyze:.1f}", f"{self.peak_mb:.1f}", f"{self.runs_mb:.1f}",
                 f"{self.beyond_mb:.1f}", f"{self.load:.1f}"]
 
 
-HEADER = ["model", "audio", "windows", "probe s", "decode s", "to null s", "runs s", "analyze s", "ratio", "vs null",
-          "in order", "goal",
+HEADER = ["model", "audio", "windows", "probe s", "decode s", "N × run s", "to null s", "runs s", "analyze s", "ratio",
+          "vs null", "in order", "goal",
           "win/s", "peak MB", "runs MB", "beyond MB", "load"]
+
+
+def write_samples(recording, out):
+    """The recording decoded as analyze decodes it, for the bare runs."""
+    samples = out / "samples.f32"
+    with open(samples, "wb") as f:
+        run(decoder_args(recording), stdout=f)
+    return samples
+
+
+def bare_runs(build, model, samples, threads=None):
+    """bench_bare_runs; without a thread count it takes the scorer's own."""
+    return json_run([str(build / "bin/bench_bare_runs"), str(model), str(samples)] +
+                    ([] if threads is None else [str(threads)]))
 
 
 def measure(build, models, minutes, out):
@@ -191,23 +218,22 @@ def measure(build, models, minutes, out):
     probe = fastest(lambda: time_probe(recording), repeats)
     decode = fastest(lambda: time_decode(recording, True), repeats)
     decode_null = fastest(lambda: time_decode(recording, False), repeats)
-    samples = out / "samples.f32"
-    with open(samples, "wb") as f:
-        run(decoder_args(recording), stdout=f)
+    samples = write_samples(recording, out)
     rows = []
     for name, folder in models.items():
         model = folder / "voice_analysis.onnx"
         # Alternated, so that a busy moment of the machine does not fall on one kind only.
-        pairs = [(json_run([str(build / "bin/bench_bare_runs"), str(model), str(samples)]),
+        pairs = [(bare_runs(build, model, samples),
                   json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)])) for _ in range(repeats)]
         runs = min((p[0] for p in pairs), key=lambda r: r["seconds"])
         analysis = min((p[1] for p in pairs), key=lambda r: r["seconds"])
         if analysis["windows"] != runs["windows"]:
             raise RuntimeError(f"{name}, {minutes} min: analyze scored {analysis['windows']} windows, "
                                f"the bare runs {runs['windows']}")
-        rows.append(Row(name, minutes, analysis["windows"], probe, decode, decode_null, runs["seconds"],
-                        analysis["seconds"], mb(analysis["peak_rss_kib"]), mb(runs["peak_rss_kib"]),
-                        os.getloadavg()[0]))
+        run_limit = analysis["windows"] * min(p[0]["fastest_run_s"] for p in pairs)
+        rows.append(Row(name, minutes, analysis["windows"], runs["threads"], probe, decode, decode_null,
+                        runs["seconds"], run_limit, analysis["seconds"], mb(analysis["peak_rss_kib"]),
+                        mb(runs["peak_rss_kib"]), os.getloadavg()[0]))
     samples.unlink()
     return rows
 
@@ -224,16 +250,17 @@ def main(argv):
     rows = [row for minutes in minutes_list for row in measure(build, models, minutes, out)]
     missed = []
     for row in rows:
-        if row.ratio > GOALS[row.model]:
-            missed.append(f"{row.model}, {row.minutes} min: ratio {row.ratio:.3f} over {GOALS[row.model]} "
+        if row.goal is not None and row.ratio > row.goal:
+            missed.append(f"{row.model}, {row.minutes} min: ratio {row.ratio:.3f} over {row.goal} "
                           f"({row.ratio_in_order:.3f} counting the {row.probe:.2f} s probe that precedes the decode)")
         if row.beyond_mb > WAVEFORM_CAP_MB + FEW_MB:
             missed.append(f"{row.model}, {row.minutes} min: {row.beyond_mb:.1f} MB beyond model and runtime")
 
-    print(f"machine: {machine()}")
-    print("ratio: tiny = analyze / decode alone; realistic = analyze / (decode + N bare runs); "
-          "vs null: the same with the decode written to /dev/null; in order: the same with the probe added, "
-          "which must end before the decoder starts")
+    print(f"machine: {machine()}; intra-op threads of the scorer and the bare runs: "
+          f"{', '.join(sorted({str(row.threads) for row in rows}))}")
+    print("ratio: tiny = analyze / decode alone; realistic = analyze / max(decode, N × fastest bare run), "
+          f"goals from {GOAL_MINUTES} min on; vs null: the same with the decode written to /dev/null; in order: the "
+          "same with the probe added, which must end before the decoder starts")
     print(f"beyond = analyze's peak RSS minus the bare runs' peak (model + runtime); bound {WAVEFORM_CAP_MB:.1f} MB "
           f"(waveform cap) + {FEW_MB} MB")
     print("| " + " | ".join(HEADER) + " |")
@@ -251,13 +278,26 @@ def main(argv):
 
     longest = max(minutes_list)
     mcp_model = "realistic" if "realistic" in models else next(iter(models))
-    mcp = mcp_analysis(build, models[mcp_model], make_recording(out, longest))
+    recording = make_recording(out, longest)
+    samples = write_samples(recording, out)
+    repeats = 2 if longest > 10 else 3
+    # Alternated like the rows: the server as a client meets it, and one bare run per window on one thread.
+    pairs = [(mcp_analysis(build, models[mcp_model], recording),
+              bare_runs(build, models[mcp_model] / "voice_analysis.onnx", samples, 1)) for _ in range(repeats)]
+    samples.unlink()
+    mcp = min((p[0] for p in pairs), key=lambda r: r["seconds"])
+    single = min(p[1]["seconds"] for p in pairs)
+    speed_up = single / mcp["seconds"]
     runs_mb = next(row.runs_mb for row in rows if row.model == mcp_model and row.minutes == longest)
     bound = runs_mb + WAVEFORM_CAP_MB + FEW_MB
     print(f"tesmar-mcp, {longest} min, {mcp_model} model: {mcp['windows']} windows in {mcp['seconds']:.1f} s, "
-          f"peak RSS {mb(mcp['peak_rss_kib']):.1f} MB (bound {bound:.1f} MB)")
+          f"{speed_up:.2f} × faster than the single-thread bare runs ({single:.1f} s; goal {MCP_SPEED_UP} × on "
+          f"{MCP_GOAL_MINUTES} min), peak RSS {mb(mcp['peak_rss_kib']):.1f} MB (bound {bound:.1f} MB), "
+          f"load {os.getloadavg()[0]:.1f}")
     if mb(mcp["peak_rss_kib"]) > bound:
         missed.append(f"tesmar-mcp: peak {mb(mcp['peak_rss_kib']):.1f} MB over {bound:.1f} MB")
+    if mcp_model == "realistic" and longest >= MCP_GOAL_MINUTES and speed_up < MCP_SPEED_UP:
+        missed.append(f"tesmar-mcp: {speed_up:.2f} × faster than the single-thread bare runs, goal {MCP_SPEED_UP} ×")
 
     for line in missed:
         print("MISSED: " + line)
