@@ -38,9 +38,15 @@ std::optional<HttpClient> HttpClient::create(const Settings& settings) {
     if (!handle) return std::nullopt;
     CURL* curl = handle.get();
     // Signals cannot serve for time-outs in a threaded program.
-    bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count())) == CURLE_OK;
+    bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    if (settings.timeout)
+        ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count())) == CURLE_OK;
     if (settings.web_protocols_only) ok = ok && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    if (settings.stall_limit) {
+        // Less than one byte a second for the whole limit counts as a stalled connection.
+        ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_limit->count())) == CURLE_OK;
+    }
     if (!ok) return std::nullopt;
     return HttpClient(std::move(handle));
 }
@@ -51,6 +57,7 @@ std::optional<long> HttpClient::post_json(const std::string& url, std::string_vi
     // curl would otherwise add "Expect: 100-continue" to a larger body and wait for the interim answer.
     if (!headers || curl_slist_append(headers.get(), "Expect:") == nullptr) return std::nullopt;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

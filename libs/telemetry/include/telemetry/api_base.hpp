@@ -3,6 +3,7 @@
 // program's update check. Callers append a path that begins with "/".
 
 #include <string>
+#include <string_view>
 
 namespace telemetry {
 
@@ -10,5 +11,9 @@ namespace telemetry {
 // else the build's setting TESMAR_API_BASE (scheme and host, no trailing slash). Read anew at
 // every call.
 std::string api_base();
+
+// The host name of the build's base address, which messages about the web service quote whatever
+// QUELLWISE_API_BASE says.
+std::string_view builtin_api_host();
 
 }  // namespace telemetry

@@ -1,12 +1,16 @@
 #pragma once
-// The worker's HTTP client: POST of JSON with a time-out for the whole exchange. Only the answer's
-// status matters, so the transfer stops as soon as the headers are in and the body is never read.
+// The program's HTTP client over libcurl, shared by the telemetry uploads, the update check and
+// the model pack download: POST of JSON (only the answer's status matters, so the body is never
+// read) and a streaming GET that hands the answer's status and then its body, chunk by chunk, to
+// the caller as they arrive. TLS peers are always verified; a GET follows redirects only to https.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telemetry {
 
@@ -16,9 +20,35 @@ void init_http_once();
 class HttpClient {
 public:
     struct Settings {
-        std::chrono::milliseconds timeout;
+        // Limit for a whole exchange; none lets a long download run as long as bytes flow.
+        std::optional<std::chrono::milliseconds> timeout;
         // Only http and https, never another of curl's protocols named by the base address.
         bool web_protocols_only = true;
+        // Gives up on a transfer that receives nothing for this long.
+        std::optional<std::chrono::seconds> stall_limit = {};
+    };
+
+    // What a streaming GET tells its caller while it runs. Each handler stops the transfer by
+    // returning false; an absent handler lets it go on.
+    struct GetHandlers {
+        // The final answer's status, once, as soon as its head is in (before any body byte;
+        // interim 1xx answers and followed redirects are not reported).
+        std::function<bool(long status)> on_status;
+        // Each piece of the body as it arrives.
+        std::function<bool(std::string_view chunk)> on_chunk;
+        // Polled while the transfer waits or runs, about once a second at the least.
+        std::function<bool()> keep_going;
+    };
+
+    struct GetOutcome {
+        enum class End {
+            Complete,  // the whole answer arrived
+            Stopped,   // a handler stopped it
+            Failed,    // the request or the body failed
+        };
+        End end = End::Failed;
+        std::optional<long> status;  // the final answer's status when its head arrived
+        std::string error;           // the client's description of a failure
     };
 
     // Nothing when the client cannot be built.
@@ -28,6 +58,9 @@ public:
     // connection, TLS, time-out).
     std::optional<long> post_json(const std::string& url, std::string_view body);
 
+    // GET with extra header lines ("Name: value").
+    GetOutcome get(const std::string& url, const std::vector<std::string>& headers, const GetHandlers& handlers);
+
 private:
     struct CurlDeleter {
         void operator()(void* curl) const;
@@ -36,5 +69,9 @@ private:
     explicit HttpClient(CurlHandle curl) : curl_(std::move(curl)) {}
     CurlHandle curl_;
 };
+
+// The standard reason phrase of a status code ("Not Found"); "Unknown Status" for a code that
+// has none.
+std::string_view reason_phrase(long status);
 
 }  // namespace telemetry
