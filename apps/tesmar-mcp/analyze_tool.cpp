@@ -12,6 +12,7 @@
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
 #include "tesmar/analysis.hpp"
+#include "tesmar/model_folders.hpp"
 #include "tesmar/report_html.hpp"
 
 namespace tesmar::mcp {
@@ -80,7 +81,7 @@ ModelDirSearch model_dir_search() {
 std::optional<fs::path> resolve_model_dir(const ModelDirSearch& search) {
     if (search.model_dir_variable && is_folder(*search.model_dir_variable)) return fs::path(*search.model_dir_variable);
     if (search.local_app_data) {
-        const fs::path installed = *search.local_app_data / "com.quellwise.tesmar" / "models" / "tesmar";
+        const fs::path installed = model_pack_folder(app_folder_in(*search.local_app_data));
         if (is_folder(installed)) return installed;
     }
     if (!search.executable) return std::nullopt;

@@ -8,9 +8,10 @@
 
 namespace test_support {
 
-std::vector<ChildEntry> child_processes() {
+std::vector<ChildEntry> child_processes() { return child_processes_of(::getpid()); }
+
+std::vector<ChildEntry> child_processes_of(pid_t self) {
     std::vector<ChildEntry> children;
-    const pid_t self = ::getpid();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string name = entry.path().filename().string();

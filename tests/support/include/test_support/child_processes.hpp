@@ -14,5 +14,7 @@ struct ChildEntry {
 
 // This process's children as /proc lists them, whatever their state (running or zombie).
 std::vector<ChildEntry> child_processes();
+// The same for the children of another process.
+std::vector<ChildEntry> child_processes_of(pid_t parent);
 
 }  // namespace test_support

@@ -1,0 +1,220 @@
+// The real back end through desktop-backend-harness, with the stand-in model and real ffmpeg.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support/child_processes.hpp"
+#include "test_support/fixtures.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// The harness as a child with both pipes, read line by line.
+class Harness {
+public:
+    Harness() {
+        int in[2];
+        int out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char* argv[] = {const_cast<char*>(HARNESS), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, HARNESS, &actions, nullptr, argv, environ), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~Harness() {
+        close_input();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) ::close(output_);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close_input() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+
+    // The next output line, or nothing at the end of the output or after the time-out.
+    std::optional<std::string> next_line(std::chrono::milliseconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                lines_.push_back(line);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd ready{output_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::read(output_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Lines up to and including the first that `stop` accepts.
+    std::vector<Json> read_until(const std::function<bool(const Json&)>& stop) {
+        std::vector<Json> seen;
+        while (auto line = next_line()) {
+            seen.push_back(Json::parse(*line));
+            if (stop(seen.back())) return seen;
+        }
+        ADD_FAILURE() << "the harness ended or went quiet before the expected line";
+        return seen;
+    }
+
+    // Closes the input and collects what is left until the harness exits; its exit status.
+    int finish(std::vector<Json>& rest) {
+        close_input();
+        while (auto line = next_line()) rest.push_back(Json::parse(*line));
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffer_;
+    std::vector<std::string> lines_;
+};
+
+bool is_event(const Json& line, std::string_view name) { return line.contains("event") && line["event"] == name; }
+
+std::vector<Json> events_named(const std::vector<Json>& lines, std::string_view name) {
+    std::vector<Json> found;
+    for (const auto& line : lines) {
+        if (is_event(line, name)) found.push_back(line["payload"]);
+    }
+    return found;
+}
+
+class HarnessFlow : public ::testing::Test {
+protected:
+    test_support::ScopedEnv no_model_dir_{"TESMAR_MODEL_DIR", std::nullopt};
+    test_support::TempDir dir_;
+};
+
+TEST_F(HarnessFlow, AnalyzeFileAnswersOneThenFourProgressEventsAndAReport) {
+    const fs::path wav = dir_ / "ten.wav";
+    test_support::sine_audio(wav, 10, 16000, 1);
+    Harness harness;
+    harness.send(R"({"id":7,"cmd":"analyze_file","args":{"path":")" + wav.string() + R"("}})");
+    std::vector<Json> lines;
+    EXPECT_EQ(harness.finish(lines), 0);
+
+    std::vector<Json> answers;
+    for (const auto& line : lines) {
+        if (line.contains("id")) answers.push_back(line);
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].dump(), R"({"id":7,"ok":true,"value":1})");
+    const auto progress = events_named(lines, "tesmar:progress");
+    ASSERT_EQ(progress.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(progress[i].dump(), R"({"id":1,"done":)" + std::to_string(i + 1) + R"(,"total":4})");
+    }
+    const auto reports = events_named(lines, "tesmar:report");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["ok"], true);
+    EXPECT_EQ(reports[0]["report"]["voice"]["band"], "inconclusive");
+    EXPECT_EQ(reports[0]["report"]["input"], wav.string());
+    // The report comes between "working" and "ready", after every progress event.
+    const auto statuses = events_named(lines, "tesmar:status");
+    ASSERT_GE(statuses.size(), 4u);
+    EXPECT_EQ(statuses.back().dump(), R"({"state":"ready","message":null})");
+}
+
+TEST_F(HarnessFlow, BatchOfTwoFilesWritesBothReports) {
+    test_support::sine_audio(dir_ / "one.wav", 5, 16000, 1);
+    test_support::sine_audio(dir_ / "two.wav", 5, 16000, 1);
+    fs::create_directory(dir_ / "out");
+    Harness harness;
+    Json request = {{"id", 1}, {"cmd", "batch_run"},
+                    {"args", {{"paths", {(dir_ / "one.wav").string(), (dir_ / "two.wav").string()}},
+                              {"outDir", (dir_ / "out").string()}}}};
+    harness.send(request.dump());
+    std::vector<Json> lines;
+    EXPECT_EQ(harness.finish(lines), 0);
+    const auto done = events_named(lines, "tesmar:batch-done");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].dump(), R"({"id":1,"done":2,"total":2,"cancelled":false})");
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "one (voice analysis).html"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "two (voice analysis).html"));
+    EXPECT_EQ(events_named(lines, "tesmar:batch-progress").size(), 2u);
+}
+
+TEST_F(HarnessFlow, CancelDuringATenMinuteRecordingLeavesNoDecoderBehind) {
+    const fs::path wav = dir_ / "long.wav";
+    test_support::sine_audio(wav, 600, 16000, 1);
+    Harness harness;
+    harness.send(R"({"id":1,"cmd":"analyze_file","args":{"path":")" + wav.string() + R"("}})");
+    harness.read_until([](const Json& line) { return is_event(line, "tesmar:progress"); });
+    harness.send(R"({"id":2,"cmd":"cancel_analysis"})");
+    const auto lines = harness.read_until([](const Json& line) { return is_event(line, "tesmar:report"); });
+    EXPECT_EQ(lines.back()["payload"].dump(),
+              R"({"id":1,"ok":false,"cancelled":true,"report":null,"wallS":null,"error":null})");
+    for (const auto& child : test_support::child_processes_of(harness.pid())) {
+        EXPECT_NE(child.command, "ffmpeg") << "state " << child.state;
+        EXPECT_NE(child.command, "ffprobe") << "state " << child.state;
+    }
+    std::vector<Json> rest;
+    EXPECT_EQ(harness.finish(rest), 0);
+}
+
+TEST_F(HarnessFlow, AnUnknownCommandIsNotFound) {
+    Harness harness;
+    harness.send(R"({"id":3,"cmd":"get_statuss"})");
+    harness.send(R"({"cmd":"get_status","args":{"extra":1}})");
+    std::vector<Json> lines;
+    EXPECT_EQ(harness.finish(lines), 0);
+    std::vector<std::string> answers;
+    for (const auto& line : lines) {
+        if (line.contains("ok")) answers.push_back(line.dump());
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], R"({"id":3,"ok":false,"error":"Command get_statuss not found"})");
+    EXPECT_TRUE(answers[1].starts_with(R"({"id":null,"ok":true,"value":{"state":")")) << answers[1];
+}
+
+}  // namespace
