@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/utf8.hpp"
+#include "platform/huge_page_allocator.hpp"
 #include "platform/process.hpp"
 #include "tesmar/chunk.hpp"
 #include "tesmar/content_credentials.hpp"
@@ -103,7 +104,9 @@ common::Result<Report> analyze(const Engine& engine, const std::filesystem::path
     if (!decoder) return std::move(decoder).error();
 
     std::vector<float> block(BLOCK_SAMPLES, 0.0f);
-    std::vector<float> held;  // the leading samples that feed the waveform
+    // The leading samples that feed the waveform: tens of MB of fresh memory, filled on the thread
+    // that scores, so in huge pages where possible.
+    std::vector<float, platform::HugePageAllocator<float>> held;
     // Sized from the probed duration, so that growing it does not double past the cap.
     held.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(samples_for(probe->duration_s) + BLOCK_SAMPLES, WAVEFORM_SAMPLE_CAP)));
