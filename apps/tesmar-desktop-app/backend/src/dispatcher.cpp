@@ -34,6 +34,9 @@ std::span<const Command> command_table() {
         Command{"batch_cancel", sync(batch_cancel)},
         Command{"export_report", sync(export_report)},
         Command{"reveal_path", sync(reveal_path)},
+        Command{"mcp_info", sync(mcp_info)},
+        Command{"mcp_add_claude", sync(mcp_add_claude)},
+        Command{"mcp_remove_claude", sync(mcp_remove_claude)},
     };
     return commands;
 }
