@@ -1,7 +1,9 @@
 // desktop-backend-harness: the real back end on the in-memory shell, driven by JSON lines.
 //   in:  {"id": n, "cmd": "name", "args": {...}}   (id and args optional)
 //   out: {"id":n,"ok":true,"value":…} | {"id":n,"ok":false,"error":"…"} | {"event":"…","payload":…}
-// When the input ends it waits for the jobs it started (and a running download), then exits 0.
+// When the input ends it waits for every answer (check_updates answers later), the jobs and
+// downloads it started and the engine loads they asked for, then exits 0.
+// Option: --model-base-url URL  the model host's base, to which "/<file name>" is appended.
 
 #include <unistd.h>
 
@@ -13,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app_state.hpp"
 #include "desktop/backend.hpp"
+#include "desktop/download.hpp"
 #include "desktop_test/fake_app.hpp"
 #include "platform/process_setup.hpp"
 
@@ -37,51 +39,86 @@ private:
     std::mutex mutex_;
 };
 
-// Jobs answered with an id against jobs the job thread has finished (back to "ready" after
-// "working"); the answer and the job's events may come in either order.
+// Commands handed to the back end against their answers, jobs answered with an id against jobs the job thread has finished (back to "ready" after
+// "working"), downloads started against downloads ended (model:done or model:error), and engine
+// loads asked for (the first one and one per model:done) against loads ended (back to "ready"
+// after "loading"). Answers and events may come in any order.
 class JobCount {
 public:
-    void started() { change(1, 0); }
+    void asked() { change([&] { ++asked_; }); }
+    void answered() { change([&] { ++answered_; }); }
+    void started() { change([&] { ++started_; }); }
+    void download_started() { change([&] { ++downloads_started_; }); }
+    void event(const std::string& name) {
+        if (name == "model:done") change([&] { ++downloads_ended_, ++loads_asked_; });
+        if (name == "model:error") change([&] { ++downloads_ended_; });
+    }
     void status(const std::string& state) {
-        if (state == "working") {
-            working_ = true;
-        } else if (state == "ready" && working_) {
-            working_ = false;
-            change(0, 1);
+        if (state == "working" || state == "loading") {
+            busy_with_ = state;
+        } else if (state == "ready" && busy_with_ == "working") {
+            busy_with_.clear();
+            change([&] { ++finished_; });
+        } else if (state == "ready" && busy_with_ == "loading") {
+            busy_with_.clear();
+            change([&] { ++loads_ended_; });
         }
     }
-    template <class Predicate>
-    void wait_until_idle(Predicate download_running) {
+    void wait_until_idle() {
         std::unique_lock lock(mutex_);
-        while (finished_ < started_ || download_running()) changed_.wait_for(lock, std::chrono::milliseconds(50));
+        changed_.wait(lock, [&] {
+            return answered_ >= asked_ && finished_ >= started_ && downloads_ended_ >= downloads_started_ &&
+                   loads_ended_ >= loads_asked_;
+        });
     }
 
 private:
-    void change(int start, int finish) {
+    template <class Change>
+    void change(Change apply) {
         {
             std::lock_guard lock(mutex_);
-            started_ += start;
-            finished_ += finish;
+            apply();
         }
         changed_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable changed_;
+    int asked_ = 0;
+    int answered_ = 0;
     int started_ = 0;
     int finished_ = 0;
-    bool working_ = false;  // statuses come from the job thread alone
+    int downloads_started_ = 0;
+    int downloads_ended_ = 0;
+    int loads_asked_ = 1;  // the job thread's first load
+    int loads_ended_ = 0;
+    std::string busy_with_;  // statuses come from the job thread alone
 };
+
+// The model host chosen on the command line, if any; false for an unknown argument.
+bool read_options(int argc, char** argv, shell::App& app) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option != "--model-base-url" || i + 1 == argc) return false;
+        app.state().manage(std::make_shared<desktop::ModelHostOverride>(desktop::ModelHostOverride{argv[++i]}));
+    }
+    return true;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::prepare_process();
     Output output;
     JobCount jobs;
     auto app = desktop_test::FakeApp::create(desktop_test::Folders::of_environment());
+    if (!read_options(argc, argv, *app)) {
+        std::fputs("usage: desktop-backend-harness [--model-base-url URL] < commands.jsonl\n", stderr);
+        return 2;
+    }
     app->set_listener([&](const desktop_test::RecordedEvent& event) {
         output.line("{\"event\":" + json_text(event.name) + ",\"payload\":" + event.payload + "}");
         if (event.name == "tesmar:status") jobs.status(Json::parse(event.payload)["state"].get<std::string>());
+        jobs.event(event.name);
     });
     desktop::setup_hook(app);
 
@@ -100,21 +137,25 @@ int main() {
         const std::string name = request["cmd"].get<std::string>();
         Json args = request.contains("args") ? request["args"] : Json::object();
         const bool starts_job = name == "analyze_file" || name == "batch_run";
-        shell::Reply reply([&output, &jobs, id, starts_job](bool ok, std::string text) {
+        const bool starts_download = name == "download_model";
+        shell::Reply reply([&output, &jobs, id, starts_job, starts_download](bool ok, std::string text) {
             if (ok) {
                 if (starts_job) jobs.started();
+                if (starts_download) jobs.download_started();
                 output.line("{\"id\":" + json_text(id) + ",\"ok\":true,\"value\":" + text + "}");
             } else {
                 output.line("{\"id\":" + json_text(id) + ",\"ok\":false,\"error\":" + json_text(text) + "}");
             }
+            jobs.answered();
         });
-        if (!desktop::invoke_handler(app, shell::Invocation{name, std::move(args), reply})) {
+        if (desktop::invoke_handler(app, shell::Invocation{name, std::move(args), reply})) {
+            jobs.asked();
+        } else {
             answer_error("Command " + name + " not found");
         }
     }
 
-    const auto state = app->state().try_state<desktop::AppState>();
-    jobs.wait_until_idle([&] { return state && state->download_cancel_flag.occupied(); });
+    jobs.wait_until_idle();
     std::fflush(stdout);
     // The job thread and the telemetry worker are never joined; no static destructor may run
     // under them.

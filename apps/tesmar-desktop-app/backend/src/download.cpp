@@ -1,0 +1,191 @@
+// The download proper: each incomplete file of the pack through its ".part" file.
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <numeric>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/os_error.hpp"
+#include "desktop/download.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+#include "telemetry/http_client.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using common::Error;
+using common::Result;
+using End = telemetry::HttpClient::GetOutcome::End;
+
+// The length a request may continue from. A part file as long as the file or longer cannot be
+// continued and goes (a failure to remove it shows later, when it is opened again).
+std::uint64_t resumable_length(const fs::path& part, std::uint64_t size) {
+    struct stat info {};
+    if (::stat(part.c_str(), &info) != 0) return 0;
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    if (length < size) return length;
+    (void)::unlink(part.c_str());
+    return 0;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return platform::last_os_error();
+        }
+        if (count == 0) return Error("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+// Makes a rename inside the folder durable.
+Result<void> sync_folder(const fs::path& dir) {
+    const platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) return platform::last_os_error();
+    return {};
+}
+
+std::uint64_t total_size(std::span<const ModelPackFile> files) {
+    return std::accumulate(files.begin(), files.end(), std::uint64_t{0},
+                           [](std::uint64_t sum, const ModelPackFile& file) { return sum + file.size; });
+}
+
+// One file: the request, the part file, the body, the size check and the move into place.
+class FileFetch {
+public:
+    FileFetch(const DownloadConfig& config, const fs::path& dir, const ModelPackFile& file, std::uint64_t before,
+              std::uint64_t total, const std::atomic<bool>& cancel, const ProgressSink& progress)
+        : file_(file),
+          name_(file.name),
+          url_(config.base_url + "/" + name_),
+          dir_(dir),
+          part_(dir / (name_ + ".part")),
+          before_(before),
+          cancel_(cancel),
+          throttle_(config.now, [&progress, total](std::uint64_t received) { progress(received, total); }) {}
+
+    Result<void> run(telemetry::HttpClient& client) {
+        existing_ = resumable_length(part_, file_.size);
+        std::vector<std::string> headers;
+        if (existing_ > 0) headers.push_back("Range: bytes=" + std::to_string(existing_) + "-");
+        const auto outcome = client.get(url_, headers,
+                                        {
+                                            .on_status = [this](long status) { return on_status(status); },
+                                            .on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); },
+                                            .keep_going = [this] { return !cancelled(); },
+                                        });
+        const auto synced = close_part();
+        switch (outcome.end) {
+            case End::Stopped:
+                return std::move(*failure_);
+            case End::Failed:
+                if (cancel_.load()) return Error("download cancelled");
+                if (!outcome.status) return Error(outcome.error).context("downloading " + name_);
+                return Error(outcome.error).context(name_ + " interrupted");
+            case End::Complete:
+                break;
+        }
+        if (written_ != file_.size) {
+            return Error(name_ + ": got " + std::to_string(written_) + " bytes, expected " + std::to_string(file_.size) +
+                         " \u2014 will resume on retry");
+        }
+        if (!synced) return synced;
+        if (std::rename(part_.c_str(), (dir_ / name_).c_str()) != 0) return platform::last_os_error();
+        return sync_folder(dir_);
+    }
+
+private:
+    bool fail(Error error) {
+        failure_ = std::move(error);
+        return false;
+    }
+
+    bool cancelled() {
+        if (!cancel_.load()) return false;
+        failure_ = Error("download cancelled");
+        return true;
+    }
+
+    bool on_status(long status) {
+        if (status >= 400 && status <= 599) {
+            const auto text = "HTTP status " + std::to_string(status) + " " +
+                              std::string(telemetry::reason_phrase(status)) + " for url (" + url_ + ")";
+            return fail(Error(text).context("downloading " + name_));
+        }
+        // Only a partial answer to our range continues the part file; any other answer is the
+        // whole file from its first byte.
+        const bool append = existing_ > 0 && status == 206;
+        const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC);
+        part_fd_ = platform::UniqueFd(::open(part_.c_str(), flags, 0644));
+        if (!part_fd_.valid()) return fail(platform::last_os_error());
+        written_ = append ? existing_ : 0;
+        throttle_.restart();
+        return true;
+    }
+
+    bool on_chunk(std::string_view chunk) {
+        if (cancelled()) return false;
+        if (auto written = write_all(part_fd_.get(), chunk); !written) return fail(std::move(written).error());
+        written_ += chunk.size();
+        throttle_.after_chunk(before_ + written_);
+        return true;
+    }
+
+    // Flushes what the part file holds to the disk before it is closed: a length that outlives a
+    // power cut must never stand for bytes that did not.
+    Result<void> close_part() {
+        if (!part_fd_.valid()) return {};
+        Result<void> synced;
+        if (::fsync(part_fd_.get()) != 0) synced = platform::last_os_error();
+        part_fd_.reset();
+        return synced;
+    }
+
+    const ModelPackFile& file_;
+    std::string name_;
+    std::string url_;
+    fs::path dir_;
+    fs::path part_;
+    std::uint64_t before_;
+    const std::atomic<bool>& cancel_;
+    ProgressThrottle throttle_;
+    std::uint64_t existing_ = 0;
+    std::uint64_t written_ = 0;
+    platform::UniqueFd part_fd_;
+    std::optional<Error> failure_;
+};
+
+}  // namespace
+
+Result<void> download_pack(const DownloadConfig& config, const fs::path& dir, const std::atomic<bool>& cancel,
+                           const ProgressSink& progress) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) return Error(common::os_error_text(error.value()));
+    const std::uint64_t total = total_size(config.files);
+    std::uint64_t received = 0;
+    for (const auto& file : config.files) {
+        if (pack_file_complete(dir, file.name, file.size)) received += file.size;
+    }
+    auto client = telemetry::HttpClient::create({.timeout = {}, .stall_limit = config.stall_limit});
+    if (!client) return Error("the HTTP client could not be created");
+    for (const auto& file : config.files) {
+        if (pack_file_complete(dir, file.name, file.size)) continue;
+        FileFetch fetch(config, dir, file, received, total, cancel, progress);
+        if (auto fetched = fetch.run(*client); !fetched) return fetched;
+        received += file.size;
+    }
+    progress(total, total);
+    return {};
+}
+
+}  // namespace desktop

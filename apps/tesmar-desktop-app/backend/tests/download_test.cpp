@@ -1,0 +1,265 @@
+// The download proper against a model host on 127.0.0.1 that misbehaves on purpose: resumes,
+// restarts, failures that keep the part file for the next run, cancels and stalls.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "desktop/download.hpp"
+#include "model_host.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using desktop_test::FakeModelHost;
+using Mode = FakeModelHost::Mode;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Big enough to arrive in several pieces; the period of the host's bytes divides none of these.
+constexpr std::array<ModelPackFile, 3> PACK{{{"first.txt", 3000}, {"second.bin", 70000}, {"third.dll", 1000}}};
+constexpr std::uint64_t TOTAL = 74000;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Progress {
+    std::uint64_t received;
+    std::uint64_t total;
+    bool operator==(const Progress&) const = default;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    common::Result<void> download(SteadyNow now = Clock::now, std::chrono::seconds stall_limit = 60s) {
+        return download_pack({.base_url = host.base_url(), .files = PACK, .now = std::move(now), .stall_limit = stall_limit},
+                             dir, cancel, [this](std::uint64_t received, std::uint64_t total) {
+                                 std::lock_guard lock(mutex);
+                                 progress.push_back({received, total});
+                             });
+    }
+    std::string error_of(const common::Result<void>& result) { return result ? "no error" : result.error().joined(); }
+
+    void make_complete(const ModelPackFile& file) { desktop_test::write_content(dir / file.name, file.name, file.size); }
+    void make_part(const ModelPackFile& file, std::uint64_t length) {
+        desktop_test::write_content(dir / (std::string(file.name) + ".part"), file.name, length);
+    }
+    fs::path part(const ModelPackFile& file) const { return dir / (std::string(file.name) + ".part"); }
+    void expect_complete(const ModelPackFile& file) {
+        EXPECT_EQ(read_all(dir / file.name), FakeModelHost::content(file.name, 0, file.size)) << file.name;
+        EXPECT_FALSE(fs::exists(part(file))) << file.name;
+    }
+    std::vector<std::string> ranges() {
+        std::vector<std::string> out;
+        for (const auto& request : host.requests()) out.push_back(request.path + " " + request.range);
+        return out;
+    }
+    std::string path_of(const ModelPackFile& file) { return "/models/tesmar/" + std::string(file.name); }
+
+    test_support::TempDir temp;
+    fs::path dir = temp / "local" / "models" / "tesmar";
+    FakeModelHost host{PACK};
+    std::atomic<bool> cancel = false;
+    std::mutex mutex;
+    std::vector<Progress> progress;
+};
+
+TEST_F(DownloadTest, FetchesEveryFileIntoAFolderItCreates) {
+    ASSERT_TRUE(download());
+    for (const auto& file : PACK) expect_complete(file);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{path_of(PACK[0]) + " ", path_of(PACK[1]) + " ", path_of(PACK[2]) + " "}));
+    EXPECT_EQ(progress.back(), (Progress{TOTAL, TOTAL}));
+}
+
+TEST_F(DownloadTest, NothingIsAskedForWhenEveryFileIsComplete) {
+    fs::create_directories(dir);
+    for (const auto& file : PACK) make_complete(file);
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(host.requests().empty());
+    EXPECT_EQ(progress, (std::vector<Progress>{{TOTAL, TOTAL}}));
+}
+
+TEST_F(DownloadTest, APartialAnswerContinuesThePartFile) {
+    fs::create_directories(dir);
+    make_complete(PACK[1]);
+    make_complete(PACK[2]);
+    make_part(PACK[0], 100);
+    ASSERT_TRUE(download()) << error_of(download());
+    EXPECT_EQ(ranges(), std::vector<std::string>{path_of(PACK[0]) + " bytes=100-"});
+    expect_complete(PACK[0]);
+}
+
+TEST_F(DownloadTest, AWholeAnswerToARangeStartsThePartFileAgain) {
+    fs::create_directories(dir);
+    make_complete(PACK[1]);
+    make_complete(PACK[2]);
+    make_part(PACK[0], 100);
+    host.set_rule(PACK[0].name, {Mode::IgnoreRange});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(ranges(), std::vector<std::string>{path_of(PACK[0]) + " bytes=100-"});
+    expect_complete(PACK[0]);
+}
+
+TEST_F(DownloadTest, APartFileAtLeastAsLongAsTheFileIsFetchedAgainWithoutARange) {
+    for (const std::uint64_t extra : {0, 7}) {
+        SCOPED_TRACE(extra);
+        fs::create_directories(dir);
+        make_complete(PACK[0]);
+        make_complete(PACK[2]);
+        std::ofstream(part(PACK[1]), std::ios::binary) << std::string(PACK[1].size + extra, '\0');
+        ASSERT_TRUE(download());
+        expect_complete(PACK[1]);
+        EXPECT_EQ(ranges().back(), path_of(PACK[1]) + " ");
+        fs::remove(dir / PACK[1].name);
+    }
+}
+
+TEST_F(DownloadTest, AMissingFileEndsTheRunAndKeepsTheFilesBeforeIt) {
+    host.set_rule(PACK[1].name, {Mode::NotFound});
+    const auto result = download();
+    EXPECT_EQ(error_of(result), "downloading second.bin: HTTP status 404 Not Found for url (" + host.base_url() +
+                                    "/second.bin)");
+    expect_complete(PACK[0]);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{path_of(PACK[0]) + " ", path_of(PACK[1]) + " "}));
+    EXPECT_FALSE(fs::exists(part(PACK[1])));
+    EXPECT_FALSE(fs::exists(dir / PACK[2].name));
+    EXPECT_TRUE(progress.empty() || progress.back().received < TOTAL) << "no final report after a failure";
+}
+
+TEST_F(DownloadTest, ACutConnectionKeepsThePartFileAndTheNextRunContinuesIt) {
+    host.set_rule(PACK[1].name, {Mode::CutAfter, 30000});
+    const auto first = download();
+    EXPECT_TRUE(error_of(first).starts_with("second.bin interrupted: ")) << error_of(first);
+    EXPECT_EQ(read_all(part(PACK[1])), FakeModelHost::content(PACK[1].name, 0, 30000));
+
+    host.set_rule(PACK[1].name, {Mode::HonourRange});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(ranges().at(2), path_of(PACK[1]) + " bytes=30000-");
+    for (const auto& file : PACK) expect_complete(file);
+}
+
+TEST_F(DownloadTest, ABodyOfTheWrongLengthIsNotMovedIntoPlace) {
+    struct Case {
+        FakeModelHost::Rule rule;
+        std::string error;
+        std::string next_range;  // of the second run, which completes the file
+    };
+    const std::vector<Case> cases{
+        {{Mode::EndShort, 10}, "second.bin: got 69990 bytes, expected 70000 \u2014 will resume on retry", "bytes=69990-"},
+        {{Mode::SendTooMuch, 5}, "second.bin: got 70005 bytes, expected 70000 \u2014 will resume on retry", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fs::remove_all(dir);
+        host.set_rule(PACK[1].name, c.rule);
+        EXPECT_EQ(error_of(download()), c.error);
+        EXPECT_FALSE(fs::exists(dir / PACK[1].name));
+        EXPECT_TRUE(fs::exists(part(PACK[1])));
+
+        host.set_rule(PACK[1].name, {Mode::HonourRange});
+        ASSERT_TRUE(download());
+        EXPECT_EQ(host.requests().at(host.requests().size() - 2).range, c.next_range);
+        expect_complete(PACK[1]);
+    }
+}
+
+TEST_F(DownloadTest, ACancelEndsARunWhoseConnectionSendsNothing) {
+    host.set_rule(PACK[1].name, {Mode::Hold, 20000});
+    auto run = std::async(std::launch::async, [this] { return download(); });
+    ASSERT_TRUE(host.wait_until_held());
+    ASSERT_TRUE(desktop_test::wait_for_file_size(part(PACK[1]), 20000));
+    const auto asked = Clock::now();
+    cancel = true;
+    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - asked, 1500ms);
+    EXPECT_EQ(error_of(run.get()), "download cancelled");
+    EXPECT_EQ(read_all(part(PACK[1])), FakeModelHost::content(PACK[1].name, 0, 20000));
+
+    cancel = false;
+    host.set_rule(PACK[1].name, {Mode::HonourRange});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(ranges().back(), path_of(PACK[2]) + " ");
+    EXPECT_EQ(ranges().at(ranges().size() - 2), path_of(PACK[1]) + " bytes=20000-");
+    expect_complete(PACK[1]);
+}
+
+TEST_F(DownloadTest, AStalledConnectionIsGivenUpAsInterrupted) {
+    host.set_rule(PACK[1].name, {Mode::Hold, 20000});
+    const auto result = download(Clock::now, 1s);
+    EXPECT_TRUE(error_of(result).starts_with("second.bin interrupted: ")) << error_of(result);
+    EXPECT_EQ(fs::file_size(part(PACK[1])), 20000u);
+}
+
+TEST_F(DownloadTest, NoAnswerNamesTheFile) {
+    DownloadConfig config{.base_url = "http://127.0.0.1:1/models/tesmar", .files = PACK};
+    const auto result = download_pack(config, dir, cancel, [](std::uint64_t, std::uint64_t) {});
+    EXPECT_TRUE(error_of(result).starts_with("downloading first.txt: ")) << error_of(result);
+    EXPECT_FALSE(fs::exists(part(PACK[0])));
+}
+
+TEST_F(DownloadTest, AFolderThatCannotBeMadeGivesTheSystemsText) {
+    std::ofstream(temp / "local") << "a file where a folder should be";
+    EXPECT_EQ(error_of(download()), "Not a directory (os error 20)");
+    EXPECT_TRUE(host.requests().empty());
+}
+
+TEST_F(DownloadTest, ProgressCountsEveryByteOfThePackSoFar) {
+    fs::create_directories(dir);
+    make_complete(PACK[0]);
+    make_part(PACK[1], 100);
+    // Every reading of the clock is a quarter second later: each chunk is reported.
+    auto now = std::make_shared<Clock::time_point>();
+    ASSERT_TRUE(download([now] { return *now += 250ms; }));
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.back(), (Progress{TOTAL, TOTAL}));
+    std::uint64_t previous = PACK[0].size + 100;
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].total, TOTAL);
+        EXPECT_GT(progress[i].received, previous) << i;
+        EXPECT_LE(progress[i].received, TOTAL) << i;
+        previous = progress[i].received;
+    }
+    EXPECT_EQ(progress[progress.size() - 2].received, TOTAL) << "the last file's last chunk";
+    EXPECT_NE(std::find(progress.begin(), progress.end(), Progress{PACK[0].size + PACK[1].size, TOTAL}), progress.end())
+        << "the resumed file's last chunk counts the bytes kept from before";
+}
+
+TEST_F(DownloadTest, FilesThatArriveWithinTheIntervalReportNothingOfTheirOwn) {
+    const Clock::time_point frozen{};
+    ASSERT_TRUE(download([frozen] { return frozen; }));
+    EXPECT_EQ(progress, (std::vector<Progress>{{TOTAL, TOTAL}}));
+}
+
+TEST(ProgressThrottle, ReportsOnlyAfter200WholeMillisecondsSinceTheStartOrTheLastReport) {
+    auto now = std::make_shared<Clock::time_point>();
+    std::vector<std::uint64_t> emitted;
+    ProgressThrottle throttle([now] { return *now; },
+                              [&](std::uint64_t received) {
+                                  emitted.push_back(received);
+                                  *now += 30ms;  // the report itself takes time; the next interval starts after it
+                              });
+    const auto at = [&](std::chrono::microseconds when, std::uint64_t received) {
+        *now = Clock::time_point(when);
+        throttle.after_chunk(received);
+    };
+    *now = Clock::time_point(1ms);
+    throttle.restart();
+    at(100ms, 1);
+    at(200ms + 999us, 2);  // 199.999 ms: not yet
+    at(201ms, 3);          // 200 ms: reported, the interval restarts at 231 ms
+    at(430ms, 4);
+    at(431ms, 5);
+    throttle.restart();  // a new file: its interval starts at the current 461 ms
+    at(600ms, 6);
+    at(661ms, 7);
+    EXPECT_EQ(emitted, (std::vector<std::uint64_t>{3, 5, 7}));
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,96 @@
+// desktop-backend-harness with its model host pointed at a server on 127.0.0.1: a download cut in
+// the middle is resumed by the next run, which ends with model:done and the engine's reload.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/models.hpp"
+#include "model_host.hpp"
+#include "platform/process.hpp"
+#include "test_support/fixtures.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using desktop_test::FakeModelHost;
+
+constexpr std::string_view MISSING = "C2PA-TRUST-LIST.pem";  // 35869 bytes
+
+// One harness run fed `input`; its output lines as JSON.
+std::vector<Json> run_harness(const fs::path& folder, const std::string& base_url, const std::string& input) {
+    const fs::path input_file = folder / "input.jsonl";
+    std::ofstream(input_file) << input;
+    auto run = platform::run_and_capture(
+        "/bin/sh", {"-c", "exec \"$0\" --model-base-url \"$1\" < \"$2\"", HARNESS, base_url, input_file.string()});
+    if (!run) throw std::runtime_error(run.error().joined());
+    EXPECT_TRUE(run->status.success()) << run->status.text() << "\n" << run->stderr_bytes;
+    std::vector<Json> lines;
+    std::istringstream output(run->stdout_bytes);
+    for (std::string line; std::getline(output, line);) lines.push_back(Json::parse(line));
+    return lines;
+}
+
+// The download's events and the engine status events after them, as "name payload". Progress
+// events come only before the end, and the last one reports the whole pack.
+std::vector<std::string> download_events(const std::vector<Json>& lines) {
+    std::vector<std::string> events;
+    std::string last_progress;
+    for (const auto& line : lines) {
+        if (!line.contains("event")) continue;
+        const auto name = line["event"].get<std::string>();
+        const auto text = name + " " + line["payload"].dump();
+        if (name == "model:progress") {
+            EXPECT_TRUE(events.empty()) << "progress after the end";
+            last_progress = text;
+        } else if (name.starts_with("model:")) {
+            if (!last_progress.empty()) events.push_back(last_progress);
+            events.push_back(text);
+        } else if (name == "tesmar:status" && !events.empty()) {
+            events.push_back(text);
+        }
+    }
+    return events;
+}
+
+TEST(HarnessDownload, ACutDownloadIsResumedByTheNextRun) {
+    test_support::TempDir temp;
+    const test_support::ScopedEnv engine("TESMAR_MODEL_DIR", test_support::model_folder(temp / "engine", "stand_in").string());
+    const fs::path models = fs::path(std::getenv("LOCALAPPDATA")) / "com.quellwise.tesmar" / "models" / "tesmar";
+    desktop_test::install_pack_except(models, MISSING);
+    FakeModelHost host(desktop::MODEL_PACK);
+    host.set_rule(MISSING, {FakeModelHost::Mode::CutAfter, 20000});
+
+    const auto first = run_harness(temp.path(), host.base_url(), "{\"id\":1,\"cmd\":\"download_model\"}\n");
+    EXPECT_NE(std::find(first.begin(), first.end(), Json::parse(R"({"id":1,"ok":true,"value":null})")), first.end());
+    const auto failed = download_events(first);
+    const auto ended = std::find_if(failed.begin(), failed.end(), [](const std::string& event) {
+        return event.starts_with("model:") && !event.starts_with("model:progress");
+    });
+    ASSERT_NE(ended, failed.end());
+    EXPECT_TRUE(ended->starts_with("model:error {\"message\":\"C2PA-TRUST-LIST.pem interrupted: ")) << *ended;
+    EXPECT_EQ(fs::file_size(models / "C2PA-TRUST-LIST.pem.part"), 20000u);
+
+    host.set_rule(MISSING, {FakeModelHost::Mode::HonourRange});
+    const auto second = run_harness(temp.path(), host.base_url(), "{\"cmd\":\"download_model\"}\n");
+    auto events = download_events(second);
+    // The first load may still be ending when the download does; the reload follows model:done.
+    const std::string ready = R"(tesmar:status {"state":"ready","message":null})";
+    if (events.size() == 5 && events[2] == ready) events.erase(events.begin() + 2);
+    EXPECT_EQ(events, (std::vector<std::string>{R"(model:progress {"received":765287840,"total":765287840})",
+                                                "model:done {}", R"(tesmar:status {"state":"loading","message":null})",
+                                                ready}));
+    ASSERT_EQ(host.requests().size(), 2u);
+    EXPECT_EQ(host.requests()[1].range, "bytes=20000-");
+    std::ifstream done(models / MISSING, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), FakeModelHost::content(MISSING, 0, 35869));
+    EXPECT_FALSE(fs::exists(models / "C2PA-TRUST-LIST.pem.part"));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "model_host.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace desktop_test {
+namespace {
+
+constexpr std::size_t PIECE = 16 * 1024;
+
+// "bytes=N-" gives N; any other form is no range this host understands.
+std::optional<std::uint64_t> range_start(const std::string& header) {
+    constexpr std::string_view prefix = "bytes=";
+    if (!header.starts_with(prefix) || !header.ends_with('-')) return std::nullopt;
+    std::uint64_t start = 0;
+    const char* first = header.data() + prefix.size();
+    const char* last = header.data() + header.size() - 1;
+    const auto [end, error] = std::from_chars(first, last, start);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return start;
+}
+
+}  // namespace
+
+std::string FakeModelHost::content(std::string_view name, std::uint64_t from, std::uint64_t to) {
+    std::uint64_t seed = 1469598103934665603ULL;
+    for (const char c : name) seed = (seed ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    std::string bytes;
+    bytes.reserve(to - from);
+    // A period of 251 bytes: no offset a test uses is a multiple of it.
+    for (std::uint64_t i = from; i < to; ++i) bytes.push_back(static_cast<char>((i + seed) % 251));
+    return bytes;
+}
+
+void write_content(const std::filesystem::path& path, std::string_view name, std::uint64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto bytes = FakeModelHost::content(name, 0, size);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_sparse(const std::filesystem::path& path, std::uint64_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    std::filesystem::resize_file(path, size);
+}
+
+void install_pack_except(const std::filesystem::path& dir, std::string_view missing) {
+    std::filesystem::create_directories(dir);
+    for (const auto& file : desktop::MODEL_PACK) {
+        if (file.name != missing) write_sparse(dir / file.name, file.size);
+    }
+}
+
+bool wait_for_file_size(const std::filesystem::path& path, std::uint64_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) == size && !error) return true;
+    }
+    return false;
+}
+
+FakeModelHost::FakeModelHost(std::span<const desktop::ModelPackFile> files) {
+    for (const auto& file : files) sizes_.emplace(std::string(file.name), file.size);
+    server_.Get("/models/tesmar/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+        serve(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a test server on 127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeModelHost::~FakeModelHost() {
+    release();
+    server_.stop();
+    thread_.join();
+}
+
+std::string FakeModelHost::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/models/tesmar"; }
+
+void FakeModelHost::set_rule(std::string_view name, Rule rule) {
+    std::lock_guard lock(mutex_);
+    rules_.insert_or_assign(std::string(name), rule);
+}
+
+std::vector<FakeModelHost::Request> FakeModelHost::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool FakeModelHost::wait_until_held(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_; });
+}
+
+void FakeModelHost::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool FakeModelHost::hold() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return released_; });
+    return false;
+}
+
+void FakeModelHost::serve(const httplib::Request& request, httplib::Response& response) {
+    const std::string name = request.matches[1];
+    const std::string range = request.get_header_value("Range");
+    Rule rule;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({request.path, range});
+        if (const auto found = rules_.find(name); found != rules_.end()) rule = found->second;
+    }
+    const auto size = sizes_.find(name);
+    if (size == sizes_.end() || rule.mode == Mode::NotFound) {
+        response.status = 404;
+        return;
+    }
+    std::uint64_t start = 0;
+    response.status = 200;
+    if (const auto asked = range_start(range); asked && rule.mode != Mode::IgnoreRange) {
+        if (*asked >= size->second) {
+            response.status = 416;
+            return;
+        }
+        start = *asked;
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                 std::to_string(size->second - 1) + "/" + std::to_string(size->second));
+    }
+    std::uint64_t end = size->second;  // one past the last byte sent before the rule's ending
+    if (rule.mode == Mode::CutAfter || rule.mode == Mode::Hold) end = std::min(end, start + rule.count);
+    if (rule.mode == Mode::EndShort) end -= std::min(end - start, rule.count);
+    if (rule.mode == Mode::SendTooMuch) end += rule.count;
+    response.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, name, start, end, rule](std::size_t offset, httplib::DataSink& sink) {
+            const std::uint64_t from = start + offset;
+            if (from < end) {
+                const auto piece = content(name, from, std::min<std::uint64_t>(end, from + PIECE));
+                return sink.write(piece.data(), piece.size());
+            }
+            if (rule.mode == Mode::CutAfter) return false;
+            if (rule.mode == Mode::Hold) {
+                {
+                    std::lock_guard lock(mutex_);
+                    held_ = true;
+                }
+                changed_.notify_all();
+                return hold();
+            }
+            sink.done();
+            return true;
+        });
+}
+
+}  // namespace desktop_test
