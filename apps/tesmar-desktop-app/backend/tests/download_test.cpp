@@ -209,6 +209,19 @@ TEST_F(DownloadTest, AFolderThatCannotBeMadeGivesTheSystemsText) {
     EXPECT_TRUE(host.requests().empty());
 }
 
+TEST_F(DownloadTest, APartFileOrAFileThatCannotBeWrittenGivesTheSystemsText) {
+    // A folder in place of the part file cannot be opened; one in place of the file cannot be
+    // replaced. Either way nothing after it is asked for.
+    for (const auto& in_the_way : {part(PACK[0]), dir / PACK[0].name}) {
+        SCOPED_TRACE(in_the_way);
+        fs::remove_all(dir);
+        fs::create_directories(in_the_way / "inside");
+        EXPECT_EQ(error_of(download()), "Is a directory (os error 21)");
+        EXPECT_EQ(host.requests().back().path, path_of(PACK[0]));
+        EXPECT_FALSE(fs::exists(dir / PACK[1].name));
+    }
+}
+
 TEST_F(DownloadTest, ProgressCountsEveryByteOfThePackSoFar) {
     fs::create_directories(dir);
     make_complete(PACK[0]);

@@ -125,6 +125,24 @@ TEST_F(NetworkCommands, OneDownloadAtATimeAndACancelLeavesThePartForTheNext) {
     EXPECT_EQ(invoke("cancel_download"), "ok null") << "nothing to cancel";
 }
 
+TEST(NetworkCommandsWithoutFolders, ADownloadWithoutALocalDataFolderEndsWithItsError) {
+    const auto app = desktop_test::FakeApp::create({std::nullopt, std::nullopt});
+    auto probe = desktop_test::TelemetryProbe::create();
+    start_backend(app, probe.handle, "/nonexistent", JobServices{});
+    const auto state = app->state().try_state<AppState>();
+    auto answered = std::make_shared<std::promise<bool>>();
+    ASSERT_TRUE(invoke_handler(app, {"download_model", nlohmann::ordered_json::object(),
+                                     shell::Reply([answered](bool ok, std::string) { answered->set_value(ok); })}));
+    EXPECT_TRUE(answered->get_future().get());
+    ASSERT_TRUE(app->wait_for_event("model:error"));
+    std::vector<std::string> download_events;
+    for (const auto& event : app->events()) {
+        if (event.name.starts_with("model:")) download_events.push_back(event.name + " " + event.payload);
+    }
+    EXPECT_EQ(download_events, std::vector<std::string>{R"(model:error {"message":"unknown path"})"});
+    EXPECT_FALSE(state->download_cancel_flag.occupied());
+}
+
 TEST_F(NetworkCommands, CheckUpdatesAsksTheServiceOfTheEnvironment) {
     desktop_test::ManifestServer service;
     service.answer(200, R"({"latest":"0.6.1","url":"https://tesmar.quellwise.invalid/get","minSupported":"0.1.0"})");
