@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   ffmpeg python3 python3-onnx python3-numpy espeak-ng sox
   clang libclang-rt-14-dev valgrind locales
+  chromium
 )
 # The machine image may bring its own Node.js with npm; Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,0 +1,74 @@
+// Preferences saved through the real back end and read back after a reload; the settings
+// dialog's agent block and its copy to the clipboard; the overlays' stacking.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { openApp } from "./support.mjs";
+
+test("a preference change is stored and read back after the page is reloaded", async (t) => {
+  const { page } = await openApp(t);
+  await page.locator(".dot.ready").waitFor();
+  await page.getByTitle("Settings").click();
+  const updates = page.getByLabel("Automatically check for updates");
+  const stats = page.getByLabel("Share anonymous usage statistics");
+  assert.equal(await updates.isChecked(), true);
+  await updates.uncheck();
+  await page.waitForTimeout(300);
+
+  await page.reload();
+  await page.locator(".dot.ready").waitFor();
+  await page.getByTitle("Settings").click();
+  await page.waitForFunction(() => document.querySelector(".option input") !== null);
+  // get_settings answers after the listeners and the model status; wait for it to land.
+  await page.waitForFunction(() => !document.querySelectorAll(".option input")[0].checked);
+  assert.equal(await updates.isChecked(), false);
+  assert.equal(await stats.isChecked(), true);
+
+  // A press on the backdrop closes the dialog; one inside it does not.
+  await page.locator(".modal h3").first().click();
+  assert.equal(await page.locator(".modal").count(), 1);
+  await page.mouse.click(5, 795);
+  assert.equal(await page.locator(".modal").count(), 0);
+});
+
+test("the agent block follows mcp_info, and Copy config puts the snippet on the clipboard", async (t) => {
+  const { page, backend } = await openApp(t, { clipboard: true });
+  await page.locator(".dot.ready").waitFor();
+  await page.getByTitle("Settings").click();
+  const info = JSON.parse(await backend.call("mcp_info", {}));
+  // Without the server program next to the back end (or without the command) the block says so.
+  if (!info.ok || !info.value.exe) {
+    await page.getByText("The MCP server (tesmar-mcp.exe) was not found next to the app.").waitFor();
+    return;
+  }
+  await page.getByText("Using Claude Code or another MCP client? Get the config").click();
+  await page.getByRole("button", { name: "Copy config" }).click();
+  await page.getByText("Copied.").waitFor();
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied, info.value.snippet);
+});
+
+test("the settings dialog lies under the update overlay, which lies under the wizard", async (t) => {
+  const { page } = await openApp(t);
+  await page.locator(".dot.ready").waitFor();
+  await page.getByTitle("Settings").click();
+  const top = () => page.evaluate(() => document.elementFromPoint(5, 5)?.className ?? "");
+  assert.match(await top(), /modal-backdrop/);
+  const zIndex = (sel) => page.locator(sel).evaluate((e) => getComputedStyle(e).zIndex);
+  assert.equal(await zIndex(".modal-backdrop"), "10");
+  await page.getByRole("button", { name: "Replay the setup wizard" }).click();
+  assert.equal(await page.locator(".modal").count(), 0);
+  assert.match(await top(), /wizard-overlay/);
+  assert.equal(await zIndex(".wizard-overlay"), "200");
+  // The wizard's palette comes from the page's: its accent is the bright accent.
+  const accent = await page.locator(".wizard-overlay").evaluate((e) => getComputedStyle(e).getPropertyValue("--w-accent").trim());
+  assert.equal(accent, "#7fbceb");
+  const card = page.locator(".pick");
+  await page.getByRole("button", { name: "Continue" }).click();
+  assert.equal(await card.isDisabled(), true, "the development engine counts as installed");
+  assert.equal(await card.evaluate((e) => getComputedStyle(e).opacity), "1");
+  assert.equal(await card.locator(".pick-state").textContent(), "Installed");
+  await page.getByRole("button", { name: "Skip setup" }).click();
+  assert.equal(await page.locator(".wizard-overlay").count(), 0);
+  const body = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  assert.equal(body, "rgb(15, 19, 24)");
+});
