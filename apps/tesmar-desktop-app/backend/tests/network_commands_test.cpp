@@ -101,6 +101,18 @@ TEST_F(NetworkCommands, TheRealPackWithOnePartFileIsCompletedAndLoaded) {
     EXPECT_EQ(tracked("model_download"), 1u);
 }
 
+TEST_F(NetworkCommands, ACompletePackIsNotFetchedAgainButLoadedAgain) {
+    desktop_test::install_pack_except(models, "");
+    const auto first = app->events().size();
+    EXPECT_EQ(invoke("download_model"), "ok null");
+    ASSERT_TRUE(app->wait_for(ready_events(2)));
+    EXPECT_EQ(events_since(first),
+              (std::vector<std::string>{R"(model:progress {"received":765287840,"total":765287840})", "model:done {}",
+                                        R"(tesmar:status {"state":"loading","message":null})",
+                                        R"(tesmar:status {"state":"ready","message":null})"}));
+    EXPECT_TRUE(host.requests().empty());
+}
+
 TEST_F(NetworkCommands, OneDownloadAtATimeAndACancelLeavesThePartForTheNext) {
     constexpr std::string_view held = "LICENSE-ffmpeg.txt";
     desktop_test::install_pack_except(models, held);
