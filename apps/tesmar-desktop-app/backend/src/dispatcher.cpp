@@ -28,7 +28,7 @@ std::span<const Command> command_table() {
         Command{"onboarded", sync(onboarded)},
         Command{"set_onboarded", sync(set_onboarded_command)},
         Command{"model_status", sync(model_status)},
-        Command{"download_model", sync(download_model)},
+        Command{"download_model", download_model},
         Command{"cancel_download", sync(cancel_download)},
         Command{"check_updates", check_updates},
         Command{"open_update_url", sync(open_update_url_command)},

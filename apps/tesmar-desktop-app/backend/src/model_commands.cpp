@@ -16,11 +16,16 @@ Answer model_status(const CommandContext& context) {
     return serialize_model_status(*status);
 }
 
-Answer download_model(const CommandContext& context) {
+void download_model(const CommandContext& context, const shell::Reply& reply) {
     // Testing and filling the slot under one hold of its lock: two calls never both start.
     const CancelFlag cancel = context.state.download_cancel_flag.occupy_if_empty();
-    if (!cancel) return common::Error("a download is already in progress");
+    if (!cancel) {
+        reply.reject("a download is already in progress");
+        return;
+    }
     context.state.telemetry.track("model_download");
+    // Answered before the task starts, so the page hears of the start before any event of the task.
+    reply.resolve("null");
     try {
         std::thread([app = context.app, cancel] {
             telemetry::set_thread_name("model download");
@@ -28,9 +33,8 @@ Answer download_model(const CommandContext& context) {
         }).detach();
     } catch (const std::system_error& error) {
         context.state.download_cancel_flag.clear();
-        return common::Error(error.what());
+        emit_model_error(*context.app, error.what());
     }
-    return null_answer();
 }
 
 Answer cancel_download(const CommandContext& context) {

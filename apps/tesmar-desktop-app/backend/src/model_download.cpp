@@ -21,6 +21,12 @@ void emit_model_progress(shell::App& app, std::uint64_t received, std::uint64_t 
     app.emit("model:progress", download_progress_payload(received, total));
 }
 
+void emit_model_error(shell::App& app, const std::string& message) {
+    nlohmann::ordered_json payload;
+    payload["message"] = message;
+    app.emit("model:error", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void run_model_download(const shell::AppHandle& app, const CancelFlag& cancel) {
     const auto downloaded = [&]() -> common::Result<void> {
         auto dir = models_dir(*app);
@@ -34,9 +40,7 @@ void run_model_download(const shell::AppHandle& app, const CancelFlag& cancel) {
     // Emptied before the closing event, so a download_model sent in answer to it is accepted.
     if (state) state->download_cancel_flag.clear();
     if (!downloaded) {
-        nlohmann::ordered_json payload;
-        payload["message"] = downloaded.error().joined();
-        app->emit("model:error", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        emit_model_error(*app, downloaded.error().joined());
         return;
     }
     // model:done goes first so that the reload's status events always follow it.

@@ -68,7 +68,11 @@ TEST(HarnessDownload, ACutDownloadIsResumedByTheNextRun) {
     host.set_rule(MISSING, {FakeModelHost::Mode::CutAfter, 20000});
 
     const auto first = run_harness(temp.path(), host.base_url(), "{\"id\":1,\"cmd\":\"download_model\"}\n");
-    EXPECT_NE(std::find(first.begin(), first.end(), Json::parse(R"({"id":1,"ok":true,"value":null})")), first.end());
+    const auto answer = std::find(first.begin(), first.end(), Json::parse(R"({"id":1,"ok":true,"value":null})"));
+    const auto error_event = std::find_if(first.begin(), first.end(), [](const Json& line) {
+        return line.contains("event") && line["event"] == "model:error";
+    });
+    EXPECT_LT(answer, error_event) << "the answer comes before any event of the download";
     const auto failed = download_events(first);
     const auto ended = std::find_if(failed.begin(), failed.end(), [](const std::string& event) {
         return event.starts_with("model:") && !event.starts_with("model:progress");

@@ -65,7 +65,7 @@ Answer batch_cancel(const CommandContext& context);
 Answer reveal_path(const CommandContext& context);
 Answer export_report(const CommandContext& context);
 Answer model_status(const CommandContext& context);
-Answer download_model(const CommandContext& context);
+void download_model(const CommandContext& context, const shell::Reply& reply);
 Answer cancel_download(const CommandContext& context);
 void check_updates(const CommandContext& context, const shell::Reply& reply);
 Answer open_update_url_command(const CommandContext& context);

@@ -65,6 +65,8 @@ std::string model_base_url(const shell::App& app);
 // {"received":…,"total":…}
 std::string download_progress_payload(std::uint64_t received, std::uint64_t total);
 void emit_model_progress(shell::App& app, std::uint64_t received, std::uint64_t total);
+// model:error with {"message":…}
+void emit_model_error(shell::App& app, const std::string& message);
 
 // The download task: the download into the installed model folder, then the emptied download
 // slot, then model:done and a Reload job, or model:error with the failure's text.
