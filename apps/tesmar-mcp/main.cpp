@@ -5,10 +5,13 @@
 
 #include "analyze_tool.hpp"
 #include "mcp.hpp"
+#include "platform/end_children.hpp"
 #include "platform/process_setup.hpp"
 
 int main() {
     platform::prepare_process();
+    // The client ends the server with a signal; an ffprobe or ffmpeg at work must not run on.
+    platform::end_children_on_termination();
     using namespace tesmar::mcp;
     // The engine lives in the handler, which the loop drops at the end of input.
     auto state = std::make_shared<ToolHandlerState>();

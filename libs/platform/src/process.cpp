@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "live_children.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;
@@ -53,14 +55,20 @@ public:
 
     // Every signal back to its default disposition and nothing blocked: an ignored SIGPIPE or a
     // blocked signal of ours must not change how the child behaves.
-    int reset_signals() {
+    // With `own_group`, the child leads a new process group.
+    int prepare_attributes(bool own_group) {
         sigset_t all;
         sigset_t none;
         ::sigfillset(&all);
         ::sigemptyset(&none);
         if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &all)) return rc;
         if (int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-        return ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (own_group) {
+            if (int rc = ::posix_spawnattr_setpgroup(&attr_, 0)) return rc;
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        return ::posix_spawnattr_setflags(&attr_, flags);
     }
     int open_null(int child_fd, int flags) {
         return ::posix_spawn_file_actions_addopen(&actions_, child_fd, "/dev/null", flags, 0);
@@ -121,7 +129,7 @@ common::Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& pr
                                                  const std::vector<std::string>& args,
                                                  const SpawnOptions& options) {
     SpawnSetup setup;
-    if (int rc = setup.reset_signals()) return os_error(rc);
+    if (int rc = setup.prepare_attributes(options.contained)) return os_error(rc);
     if (int rc = setup.open_null(STDIN_FILENO, O_RDONLY)) return os_error(rc);
 
     ChildProcess child;
@@ -144,11 +152,14 @@ common::Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& pr
     if (int rc = ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attr(), argv.data(), environ))
         return os_error(rc);
     child.pid_ = pid;
+    child.contained_ = options.contained;
+    if (child.contained_) live_children::add(pid);
     return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      contained_(other.contained_),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
       status_(std::exchange(other.status_, std::nullopt)) {}
@@ -157,6 +168,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, -1);
+        contained_ = other.contained_;
         stdout_ = std::move(other.stdout_);
         stderr_ = std::move(other.stderr_);
         status_ = std::exchange(other.status_, std::nullopt);
@@ -169,20 +181,39 @@ ChildProcess::~ChildProcess() { release(); }
 common::Result<bool> ChildProcess::reap(bool block) {
     if (status_) return true;
     if (pid_ < 0) return os_error(ECHILD);
-    int raw = 0;
-    pid_t result;
+    // Looks first without reaping: while the ended child is unreaped its pid, and so its group,
+    // cannot be anyone else's, and what it left running in the group goes with it.
+    siginfo_t info{};
+    int result;
     do {
-        result = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+        result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         const int error = errno;
         // Someone else reaped it: the pid is no longer ours to signal.
-        pid_ = -1;
+        forget();
         return os_error(error);
     }
-    if (result == 0) return false;
+    if (info.si_pid == 0) return false;
+    if (contained_) ::killpg(pid_, SIGKILL);
+    int raw = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(pid_, &raw, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped < 0) {
+        const int error = errno;
+        forget();
+        return os_error(error);
+    }
+    if (contained_) live_children::remove(pid_);
     status_ = status_from_wait(raw);
     return true;
+}
+
+void ChildProcess::forget() {
+    if (contained_) live_children::remove(pid_);
+    pid_ = -1;
 }
 
 common::Result<ExitStatus> ChildProcess::wait() {
@@ -198,7 +229,11 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
 
 void ChildProcess::kill() {
     if (status_ || pid_ < 0) return;
-    ::kill(pid_, SIGKILL);
+    // A contained child's whole group: what it started dies with it.
+    if (contained_)
+        ::killpg(pid_, SIGKILL);
+    else
+        ::kill(pid_, SIGKILL);
     (void)reap(true);
 }
 
@@ -230,11 +265,59 @@ common::Result<std::size_t> read_full(int fd, void* buffer, std::size_t size) {
     return done;
 }
 
+common::Result<std::optional<std::size_t>> read_full_within(int fd, void* buffer, std::size_t size,
+                                                            std::chrono::milliseconds silence_limit) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        pollfd polled{fd, POLLIN, 0};
+        const int ready = ::poll(&polled, 1, static_cast<int>(silence_limit.count()));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (ready == 0) return std::optional<std::size_t>();
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return std::optional<std::size_t>(done);
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    std::string text = std::to_string(ms / 1000);
+    if (const auto rest = ms % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+common::Error time_limit_error(std::chrono::milliseconds limit) {
+    return common::Error("did not finish within " + duration_text(limit));
+}
+
+// Milliseconds left for poll(), -1 (no limit) without a deadline.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 
 // Reads both streams to their ends at the same time, so that a child filling one pipe while we
 // wait on the other can never stall.
-common::Result<void> read_both(UniqueFd& out, std::string& out_bytes, UniqueFd& err, std::string& err_bytes) {
+common::Result<void> read_both(UniqueFd& out, std::string& out_bytes, UniqueFd& err, std::string& err_bytes,
+                               const CaptureLimits& limits, const std::optional<Clock::time_point>& deadline) {
     struct Stream {
         UniqueFd* fd;
         std::string* bytes;
@@ -244,10 +327,12 @@ common::Result<void> read_both(UniqueFd& out, std::string& out_bytes, UniqueFd& 
     while (out.valid() || err.valid()) {
         std::array<pollfd, 2> polled{};
         for (std::size_t i = 0; i < streams.size(); ++i) polled[i] = {streams[i].fd->get(), POLLIN, 0};
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        const int ready = ::poll(polled.data(), polled.size(), poll_timeout(deadline));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
         }
+        if (ready == 0) return time_limit_error(*limits.time_limit);
         for (std::size_t i = 0; i < streams.size(); ++i) {
             if (polled[i].fd < 0 || polled[i].revents == 0) continue;
             const ssize_t n = ::read(polled[i].fd, chunk.data(), chunk.size());
@@ -260,21 +345,45 @@ common::Result<void> read_both(UniqueFd& out, std::string& out_bytes, UniqueFd& 
             else
                 streams[i].bytes->append(chunk.data(), static_cast<std::size_t>(n));
         }
+        if (limits.output_limit && out_bytes.size() + err_bytes.size() > *limits.output_limit)
+            return common::Error("wrote more than " + std::to_string(*limits.output_limit) + " bytes");
     }
     return {};
+}
+
+// Waits for the child, at most until the deadline.
+common::Result<ExitStatus> wait_until(ChildProcess& child, const CaptureLimits& limits,
+                                      const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) return child.wait();
+    for (;;) {
+        if (auto status = child.try_wait()) return *status;
+        if (Clock::now() >= *deadline) return time_limit_error(*limits.time_limit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace
 
 common::Result<CapturedOutput> run_and_capture(const std::filesystem::path& program,
-                                               const std::vector<std::string>& args) {
-    auto child = ChildProcess::spawn(program, args);
+                                               const std::vector<std::string>& args, const CaptureLimits& limits) {
+    std::optional<Clock::time_point> deadline;
+    if (limits.time_limit) deadline = Clock::now() + *limits.time_limit;
+    SpawnOptions options;
+    options.contained = true;
+    auto child = ChildProcess::spawn(program, args, options);
     if (!child) return std::move(child).error();
     CapturedOutput output;
-    if (auto read = read_both(child->stdout_fd(), output.stdout_bytes, child->stderr_fd(), output.stderr_bytes); !read)
+    auto read = read_both(child->stdout_fd(), output.stdout_bytes, child->stderr_fd(), output.stderr_bytes, limits,
+                          deadline);
+    if (!read) {
+        child->kill();
         return std::move(read).error();
-    auto status = child->wait();
-    if (!status) return std::move(status).error();
+    }
+    auto status = wait_until(*child, limits, deadline);
+    if (!status) {
+        child->kill();
+        return std::move(status).error();
+    }
     output.status = *status;
     return output;
 }

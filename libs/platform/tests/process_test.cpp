@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <pthread.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -294,6 +296,106 @@ TEST_F(ProcessTest, ReadFullReportsABadDescriptor) {
     auto result = read_full(-1, &byte, 1);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().joined(), "Bad file descriptor (os error 9)");
+}
+
+
+// ---- limits and contained children ----
+
+// True once the process no longer runs (gone, or a zombie waiting for its new parent).
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool ended_soon(pid_t pid) {
+    for (int i = 0; i < 500 && !process_ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return process_ended(pid);
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+TEST_F(ProcessTest, CaptureLimitsKillTheChildAndWhatItStarted) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        const char* script;  // "$1" is where the started background process writes its pid
+        CaptureLimits limits;
+        std::string error;
+    } cases[] = {
+        {"never ends", "sleep 60 & echo $! > \"$1\"; exec sleep 60", {300ms, {}}, "did not finish within 0.3 s"},
+        {"ends but leaves its output open", "sleep 60 & echo $! > \"$1\"; exit 0", {300ms, {}},
+         "did not finish within 0.3 s"},
+        {"closes its output but runs on", "exec >/dev/null 2>&1; sleep 60 & echo $! > \"$1\"; exec sleep 60",
+         {300ms, {}}, "did not finish within 0.3 s"},
+        {"writes without end", "sleep 60 >/dev/null & echo $! > \"$1\"; exec yes", {{}, 1 << 20},
+         "wrote more than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const auto started = std::chrono::steady_clock::now();
+        const auto output = run_and_capture(kSh, {"-c", c.script, "sh", (dir / "pid").string()}, c.limits);
+        ASSERT_FALSE(output.ok());
+        EXPECT_EQ(output.error().joined(), c.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        const pid_t background = pid_in(dir / "pid");
+        ASSERT_GT(background, 0);
+        EXPECT_TRUE(ended_soon(background));
+    }
+}
+
+TEST_F(ProcessTest, WhatAFinishedToolLeftRunningIsEnded) {
+    test_support::TempDir dir;
+    const auto output = run_sh("sleep 60 </dev/null >/dev/null 2>&1 & echo $! > " + (dir / "pid").string() + "; echo done");
+    EXPECT_EQ(output.stdout_bytes, "done\n");
+    const pid_t background = pid_in(dir / "pid");
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(ended_soon(background));
+}
+
+TEST_F(ProcessTest, AnUncontainedChildsOwnChildrenAreLeftAlone) {
+    test_support::TempDir dir;
+    auto child = spawn_sh("sleep 60 </dev/null >/dev/null 2>&1 & echo $! > " + (dir / "pid").string());
+    ASSERT_TRUE(child.wait().ok());
+    const pid_t background = pid_in(dir / "pid");
+    ASSERT_GT(background, 0);
+    EXPECT_FALSE(process_ended(background));
+    ::kill(background, SIGKILL);
+}
+
+TEST_F(ProcessTest, ReadWithinGivesUpAfterSilence) {
+    using namespace std::chrono_literals;
+    auto child = spawn_sh("printf abc; exec sleep 60");
+    char buffer[8];
+    const auto silent = read_full_within(child.stdout_fd().get(), buffer, sizeof buffer, 200ms);
+    ASSERT_TRUE(silent.ok());
+    EXPECT_FALSE(silent->has_value());
+    child.kill();
+
+    auto ended = spawn_sh("printf abc");
+    const auto read = read_full_within(ended.stdout_fd().get(), buffer, sizeof buffer, 5000ms);
+    ASSERT_TRUE(read.ok() && read->has_value());
+    EXPECT_EQ(std::string(buffer, **read), "abc");
+    ASSERT_TRUE(ended.wait().ok());
+}
+
+TEST(DurationText, WholeAndFractionalSeconds) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(duration_text(milliseconds(30000)), "30 s");
+    EXPECT_EQ(duration_text(milliseconds(300)), "0.3 s");
+    EXPECT_EQ(duration_text(milliseconds(1250)), "1.25 s");
+    EXPECT_EQ(duration_text(milliseconds(5)), "0.005 s");
 }
 
 }  // namespace

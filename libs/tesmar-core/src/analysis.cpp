@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <limits>
 
 #include "common/utf8.hpp"
 #include "platform/huge_page_allocator.hpp"
-#include "platform/process.hpp"
 #include "tesmar/chunk.hpp"
 #include "tesmar/content_credentials.hpp"
 #include "tesmar/decoder.hpp"
@@ -53,6 +53,18 @@ std::uint64_t samples_for(double duration_s) {
     return 0;
 }
 
+// A decode that ends markedly before the length the container states means the file was cut
+// short (or is being cut): a report over what is left would claim the whole recording.
+common::Result<void> check_decoded_length(const std::optional<double>& stated_s, std::uint64_t decoded_samples) {
+    if (!stated_s) return {};
+    const double decoded_s = static_cast<double>(decoded_samples) / SAMPLE_RATE;
+    if (decoded_s >= *stated_s * 0.9 || *stated_s - decoded_s <= 1.0) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "the audio ends after %.2f s of the %.2f s the file states; the file is incomplete",
+                  decoded_s, *stated_s);
+    return common::Error(text);
+}
+
 VoiceAnalysis aggregate(std::vector<Segment> segments) {
     const auto scores = collect_segment_scores(segments);
     float sum = 0.0f;
@@ -91,7 +103,7 @@ std::vector<float> collect_segment_scores(std::span<const Segment> segments) {
 
 common::Result<Report> analyze(const Engine& engine, const std::filesystem::path& path,
                                const std::atomic<bool>& cancel, const ProgressCallback& progress) {
-    auto description = run_ffprobe(engine.tools.ffprobe, path);
+    auto description = run_ffprobe(engine.tools.ffprobe, path, engine.limits.probe_time);
     if (!description) return std::move(description).error();
     auto probe = probe_from_json(*description);
     if (!probe) return std::move(probe).error();
@@ -100,7 +112,7 @@ common::Result<Report> analyze(const Engine& engine, const std::filesystem::path
     SegmentRecorder recorder(engine.scorer, expected_windows(probe->duration_s), progress);
 
     // Every error exit below drops the decoder, which closes its pipe and reaps it.
-    auto decoder = spawn_decoder(engine.tools.ffmpeg, path);
+    auto decoder = spawn_decoder(engine.tools.ffmpeg, path, engine.limits.decoder_silence);
     if (!decoder) return std::move(decoder).error();
 
     std::vector<float> block(BLOCK_SAMPLES, 0.0f);
@@ -111,18 +123,20 @@ common::Result<Report> analyze(const Engine& engine, const std::filesystem::path
     held.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(samples_for(probe->duration_s) + BLOCK_SAMPLES, WAVEFORM_SAMPLE_CAP)));
     Chunker chunker;
+    std::uint64_t decoded = 0;
     for (;;) {
         if (cancel.load()) {
             kill_decoder(*decoder);
             return common::Error("cancelled");
         }
-        auto bytes = platform::read_full(decoder->stdout_pipe.get(), block.data(), READ_BLOCK_BYTES);
+        auto bytes = read_decoder_output(*decoder, block.data(), READ_BLOCK_BYTES);
         if (!bytes) return std::move(bytes).error();
         if (*bytes % sizeof(float) != 0)
             return common::Error("decoder ended mid-sample: " + settled_stderr(std::move(*decoder)));
         if (*bytes == 0) break;
 
         const std::span<const float> samples(block.data(), *bytes / sizeof(float));
+        decoded += samples.size();
         const std::size_t keep = std::min(WAVEFORM_SAMPLE_CAP - held.size(), samples.size());
         held.insert(held.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep));
         chunker.push(samples);
@@ -136,6 +150,8 @@ common::Result<Report> analyze(const Engine& engine, const std::filesystem::path
         if (auto scored = recorder.score(*window); !scored) return std::move(scored).error();
     }
     if (recorder.segments().empty()) return common::Error("no audio decoded from " + common::utf8_lossy(path.string()));
+    if (auto complete = check_decoded_length(stated_audio_duration(*description), decoded); !complete)
+        return std::move(complete).error();
 
     return Report{path,
                   std::move(*probe),

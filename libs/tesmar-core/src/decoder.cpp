@@ -82,13 +82,19 @@ void collect_stderr_lines(platform::UniqueFd pipe, std::shared_ptr<StderrTail> t
     tail->finish();
 }
 
-common::Result<DecoderChild> spawn_decoder(const std::filesystem::path& ffmpeg, const std::filesystem::path& path) {
+common::Result<DecoderChild> spawn_decoder(const std::filesystem::path& ffmpeg, const std::filesystem::path& path,
+                                           std::chrono::milliseconds silence_limit) {
+    if (auto checked = check_not_special_file(path); !checked) return std::move(checked).error();
+    platform::SpawnOptions options;
+    options.contained = true;
     auto child = platform::ChildProcess::spawn(
-        ffmpeg, {"-v", "error", "-nostdin", "-i", tool_path_argument(path), "-map", "0:a:0", "-ac", "1", "-ar",
-                 std::to_string(SAMPLE_RATE), "-f", "f32le", "pipe:1"});
+        ffmpeg,
+        {"-v", "error", "-nostdin", "-i", tool_path_argument(path), "-map", "0:a:0", "-ac", "1", "-ar",
+         std::to_string(SAMPLE_RATE), "-f", "f32le", "pipe:1"},
+        options);
     if (!child) return std::move(child).error().context("spawning ffmpeg decoder");
 
-    DecoderChild decoder{std::move(*child), {}, std::make_shared<StderrTail>()};
+    DecoderChild decoder{std::move(*child), {}, std::make_shared<StderrTail>(), silence_limit};
     decoder.stdout_pipe = decoder.process.take_stdout();
     // A larger pipe lets ffmpeg decode ahead while a window is being scored; a refusal costs nothing.
     ::fcntl(decoder.stdout_pipe.get(), F_SETPIPE_SZ, 1 << 20);
@@ -100,9 +106,29 @@ common::Result<DecoderChild> spawn_decoder(const std::filesystem::path& ffmpeg, 
     return decoder;
 }
 
+common::Result<std::size_t> read_decoder_output(DecoderChild& decoder, void* buffer, std::size_t size) {
+    auto read = platform::read_full_within(decoder.stdout_pipe.get(), buffer, size, decoder.silence_limit);
+    if (!read) return std::move(read).error();
+    if (*read) return **read;
+    kill_decoder(decoder);
+    return common::Error("ffmpeg decoder gave no output for " + platform::duration_text(decoder.silence_limit));
+}
+
 void kill_decoder(DecoderChild& decoder) { decoder.process.kill(); }
 
 common::Result<void> wait_decoder(DecoderChild decoder) {
+    // Its output has ended, so it should be exiting; one that goes on running is hung.
+    const auto deadline = std::chrono::steady_clock::now() + decoder.silence_limit;
+    auto ended = decoder.process.try_wait();
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        ended = decoder.process.try_wait();
+    }
+    if (!ended) {
+        kill_decoder(decoder);
+        return common::Error("ffmpeg decoder did not end within " + platform::duration_text(decoder.silence_limit) +
+                             " of closing its output");
+    }
     auto status = decoder.process.wait();
     if (!status) return std::move(status).error();
     if (status->success()) return {};

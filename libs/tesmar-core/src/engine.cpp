@@ -117,7 +117,7 @@ common::Result<FfmpegTools> locate_ffmpeg(const fs::path& model_dir) {
 common::Result<Engine> build_engine(FfmpegTools tools, const fs::path& model_dir) {
     auto scorer = load_scorer(model_dir);
     if (!scorer) return std::move(scorer).error();
-    return Engine{std::move(tools), std::move(*scorer), read_utf8_file(model_dir / "C2PA-TRUST-LIST.pem")};
+    return Engine{std::move(tools), std::move(*scorer), read_utf8_file(model_dir / "C2PA-TRUST-LIST.pem"), {}};
 }
 
 }  // namespace tesmar

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <clocale>
+#include <cmath>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <string_view>
 
@@ -97,16 +99,45 @@ const std::string* either_tag(const Probe& probe, const std::string& key) {
     return find_tag(probe.audio_tags, key);
 }
 
+// The first stream whose codec_type is `type`.
+const Json* first_stream(const Json& description, std::string_view type) {
+    const Json* streams = member(description, "streams");
+    if (streams == nullptr || !streams->is_array()) return nullptr;
+    for (const auto& stream : *streams)
+        if (string_member(stream, "codec_type") == type) return &stream;
+    return nullptr;
+}
+
+// Formats whose entries name other files or addresses, which the tools would then read.
+bool is_playlist_format(std::string_view names) {
+    for (std::size_t start = 0; start <= names.size();) {
+        const std::size_t end = std::min(names.find(',', start), names.size());
+        const std::string_view name = names.substr(start, end - start);
+        for (const std::string_view listed : {"hls", "applehttp", "dash", "concat", "imf", "sdp"})
+            if (name == listed) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+common::Result<void> check_not_special_file(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+    return common::Error("not a regular file: " + common::utf8_lossy(path.string()));
+}
 
 std::string tool_path_argument(const fs::path& path) {
     if (path.is_relative()) return "./" + path.string();
     return path.string();
 }
 
-common::Result<Json> run_ffprobe(const fs::path& ffprobe, const fs::path& path) {
+common::Result<Json> run_ffprobe(const fs::path& ffprobe, const fs::path& path, std::chrono::milliseconds time_limit) {
+    if (auto checked = check_not_special_file(path); !checked) return std::move(checked).error();
     auto run = platform::run_and_capture(
-        ffprobe, {"-v", "error", "-show_format", "-show_streams", "-of", "json", tool_path_argument(path)});
+        ffprobe, {"-v", "error", "-show_format", "-show_streams", "-of", "json", tool_path_argument(path)},
+        platform::CaptureLimits{time_limit, PROBE_OUTPUT_LIMIT});
     if (!run) return std::move(run).error().context("running ffprobe");
     if (!run->status.success()) {
         const auto message = common::utf8_lossy(run->stderr_bytes);
@@ -128,11 +159,12 @@ common::Result<Probe> probe_from_json(const Json& description) {
         if (audio == nullptr && *type == "audio") audio = &stream;
         if (video == nullptr && *type == "video" && !is_cover_art(stream)) video = &stream;
     }
-    if (audio == nullptr) return common::Error("no audio stream in file");
-
     static const Json no_format = Json::object();
     const Json* format_member = member(description, "format");
     const Json& format = format_member != nullptr ? *format_member : no_format;
+    if (const auto names = string_member(format, "format_name"); names && is_playlist_format(*names))
+        return common::Error("playlists and concatenation lists are not analysed (format " + *names + ")");
+    if (audio == nullptr) return common::Error("no audio stream in file");
 
     Probe probe;
     const auto duration = string_member(format, "duration");
@@ -147,6 +179,26 @@ common::Result<Probe> probe_from_json(const Json& description) {
     probe.format_tags = tags_of(format);
     probe.audio_tags = tags_of(*audio);
     return probe;
+}
+
+std::optional<double> stated_audio_duration(const Json& description) {
+    const Json* audio = first_stream(description, "audio");
+    if (audio == nullptr) return std::nullopt;
+    const auto duration_text = string_member(*audio, "duration");
+    const double duration = duration_text ? parse_double(*duration_text).value_or(0.0) : 0.0;
+    if (!(duration > 0) || !std::isfinite(duration)) return std::nullopt;
+    // Without a length in the container, ffprobe divides the file's size by the first frame's bit
+    // rate, which for a variable bit rate can be far off either way.
+    const Json* format = member(description, "format");
+    const auto size_text = format != nullptr ? string_member(*format, "size") : std::nullopt;
+    const auto size = size_text ? parse_unsigned<std::uint64_t>(*size_text) : std::nullopt;
+    const auto bit_rate_text = string_member(*audio, "bit_rate");
+    const auto bit_rate = bit_rate_text ? parse_unsigned<std::uint64_t>(*bit_rate_text) : std::nullopt;
+    if (size && bit_rate && *bit_rate > 0) {
+        const double from_bit_rate = static_cast<double>(*size) * 8.0 / static_cast<double>(*bit_rate);
+        if (std::abs(from_bit_rate - duration) <= 0.02 * duration) return std::nullopt;
+    }
+    return duration;
 }
 
 std::vector<Fact> build_facts(const Probe& probe) {

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -331,6 +333,94 @@ TEST_F(AnalysisTest, RealCancelFromTheProgressCallback) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().joined(), "cancelled");
     EXPECT_EQ(progress.size(), 2u);
+}
+
+
+// Files cut short still state their whole length; a report over what is left would claim it all.
+TEST_F(AnalysisTest, RealRecordingsCutShortAreRefused) {
+    test_support::TempDir dir;
+    const auto engine = real_engine(dir, "first_sample");
+    const struct {
+        const char* name;
+        std::vector<std::string> codec;
+    } cases[] = {
+        {"tone.m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
+        {"tone.flac", {"-c:a", "flac"}},
+        {"tone.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}},  // variable bit rate with a header frame
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::sine_audio(dir / c.name, 10.0, 44100, 1, c.codec);
+        const auto whole = run(engine, dir / c.name);
+        ASSERT_TRUE(whole.result.ok()) << whole.result.error().joined();
+
+        std::string bytes;
+        {
+            std::ifstream in(dir / c.name, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto cut = dir / (std::string("cut-") + c.name);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 5);
+        const auto [result, progress] = run(engine, cut);
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error().joined(),
+                    ::testing::MatchesRegex("the audio ends after [0-9]\\.[0-9]{2} s of the 10\\.[0-9]{2} s the file "
+                                            "states; the file is incomplete"));
+    }
+}
+
+// A variable bit rate MP3 without a header frame states no length: ffprobe estimates one from the
+// first frame's bit rate, here the quiet start's, and overshoots. The file is whole and passes.
+TEST_F(AnalysisTest, RealEstimatedLengthsAreNoReasonToRefuse) {
+    test_support::TempDir dir;
+    test_support::run_ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=15:c=white:a=0.5", "-f", "lavfi", "-i",
+                              "anullsrc=r=44100:cl=mono", "-filter_complex", "[1]atrim=0:5[s];[s][0]concat=n=2:v=0:a=1",
+                              "-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0", (dir / "vbr.mp3").string()});
+    const auto engine = real_engine(dir, "first_sample");
+    const auto [result, progress] = run(engine, dir / "vbr.mp3");
+    ASSERT_TRUE(result.ok()) << result.error().joined();
+    EXPECT_GT(result->probe.duration_s, 30.0);  // the estimate
+    EXPECT_EQ(result->voice.segments.size(), expected_windows(20.0));
+}
+
+// A small text file named like a recording that is a playlist (or a concatenation list) of another
+// local file would be analysed as that file.
+TEST_F(AnalysisTest, RealPlaylistsAreRefused) {
+    test_support::TempDir dir;
+    test_support::sine_audio(dir / "other.mp3", 3.0, 44100, 1, {"-c:a", "libmp3lame"});
+    test_support::sine_audio(dir / "other.wav", 3.0, 44100, 1);
+    const auto engine = real_engine(dir, "first_sample");
+    const std::pair<const char*, const char*> cases[] = {
+        {"#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3.0,\nother.mp3\n#EXT-X-ENDLIST\n", "hls"},
+        {"ffconcat version 1.0\nfile other.wav\n", "concat"},
+    };
+    for (const auto& [text, format] : cases) {
+        std::ofstream(dir / "x.wav") << text;
+        const auto [result, progress] = run(engine, dir / "x.wav");
+        ASSERT_FALSE(result.ok()) << format;
+        EXPECT_EQ(result.error().joined(), std::string("playlists and concatenation lists are not analysed (format ") +
+                                               format + ")");
+    }
+}
+
+TEST_F(AnalysisTest, AHungProbeOrDecoderEndsTheAnalysis) {
+    using namespace std::chrono_literals;
+    const std::string hang = std::string(testing::START_BACKGROUND) + "exec sleep 60";
+    for (const bool in_probe : {true, false}) {
+        SCOPED_TRACE(in_probe ? "probe" : "decoder");
+        FakeTools tools;
+        tools.describe(testing::probe_json("10.0"));
+        if (in_probe) tools.ffprobe(hang);
+        tools.ffmpeg(hang);
+        auto engine = tools.engine("first_sample");
+        // Only the hanging tool's limit is short: a slow start of the other must not count.
+        engine.limits = in_probe ? ToolLimits{300ms, 30000ms} : ToolLimits{30000ms, 300ms};
+        const auto [result, progress] = run(engine, "/x.wav");
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().joined(), in_probe ? "running ffprobe: did not finish within 0.3 s"
+                                                    : "ffmpeg decoder gave no output for 0.3 s");
+        EXPECT_TRUE(testing::started_process_ended(tools.folder()));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "fake_tools.hpp"
 #include "tesmar/decoder.hpp"
@@ -114,6 +115,56 @@ TEST(StderrTail, KeepsTheLastTwentyLines) {
     EXPECT_FALSE(tail.wait_finished(std::chrono::milliseconds(0)));
     tail.finish();
     EXPECT_TRUE(tail.wait_finished(std::chrono::milliseconds(0)));
+}
+
+
+TEST_F(DecoderTest, AHungDecoderIsKilledWithWhatItStarted) {
+    using namespace std::chrono_literals;
+    const std::string start(testing::START_BACKGROUND);
+    const struct {
+        const char* name;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"stops writing", "printf 'abcd'; " + start + "exec sleep 60", "ffmpeg decoder gave no output for 1 s"},
+        {"ends, but what it started holds its output", start + "exit 0", "ffmpeg decoder gave no output for 1 s"},
+        {"closes its output and runs on", "exec >/dev/null; " + start + "exec sleep 60",
+         "ffmpeg decoder did not end within 1 s of closing its output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTools tools;
+        tools.ffmpeg(c.body);
+        auto decoder = spawn_decoder(tools.folder() / "ffmpeg", "/in.wav", 1000ms);
+        ASSERT_TRUE(decoder.ok()) << decoder.error().joined();
+        char buffer[4096];
+        std::string error;
+        for (;;) {
+            auto n = read_decoder_output(*decoder, buffer, sizeof buffer);
+            if (!n) {
+                error = n.error().joined();
+                break;
+            }
+            if (*n == 0) {
+                const auto waited = wait_decoder(std::move(*decoder));
+                error = waited.ok() ? "" : waited.error().joined();
+                break;
+            }
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(testing::started_process_ended(tools.folder()));
+    }
+}
+
+TEST_F(DecoderTest, AnythingButARegularFileIsRefused) {
+    FakeTools tools;
+    tools.ffmpeg(R"(touch "$(dirname "$0")/ran")");
+    const auto fifo = tools.folder() / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto decoder = spawn_decoder(tools.folder() / "ffmpeg", fifo);
+    ASSERT_FALSE(decoder.ok());
+    EXPECT_EQ(decoder.error().joined(), "not a regular file: " + fifo.string());
+    EXPECT_FALSE(std::filesystem::exists(tools.folder() / "ran"));
 }
 
 }  // namespace

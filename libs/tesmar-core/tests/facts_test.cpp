@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -294,6 +295,83 @@ TEST(ProbeRealFiles, EspeakSpeechIsMonoAt22050) {
     EXPECT_EQ(p.channels, 1u);
     EXPECT_GT(p.duration_s, 1.0);
     EXPECT_EQ(build_facts(p)[1].note, "Mono at this sample rate is common for both speech tools and voice generators.");
+}
+
+
+// ---- what the probe refuses to wait for ----
+
+TEST_F(RunFfprobe, AHungOrFloodingProbeIsKilledWithWhatItStarted) {
+    using namespace std::chrono_literals;
+    const std::string start(testing::START_BACKGROUND);
+    const struct {
+        std::string body;
+        std::chrono::milliseconds limit;
+        const char* error;
+    } cases[] = {
+        {start + "exec sleep 60", 300ms, "running ffprobe: did not finish within 0.3 s"},
+        // It answers and ends, but what it started keeps its output open.
+        {start + "echo '{}'", 300ms, "running ffprobe: did not finish within 0.3 s"},
+        {start + "exec yes", 30000ms, "running ffprobe: wrote more than 8388608 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        FakeProbe fake(c.body);
+        const auto result = run_ffprobe(fake.program(), "/some/file.wav", c.limit);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().joined(), c.error);
+        EXPECT_TRUE(testing::started_process_ended(fake.dir.path()));
+    }
+}
+
+TEST_F(RunFfprobe, AnythingButARegularFileIsRefusedWithoutRunningIt) {
+    FakeProbe fake(R"(touch "$(dirname "$0")/ran"; exec sleep 60)");
+    const fs::path fifo = fake.dir / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fifo, fs::path("/dev/null"), fake.dir.path()}) {
+        const auto result = run_ffprobe(fake.program(), path);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().joined(), "not a regular file: " + path.string());
+    }
+    EXPECT_FALSE(fs::exists(fake.dir / "ran"));
+}
+
+TEST(ProbeFromJson, PlaylistsAndConcatenationListsAreRefused) {
+    const struct {
+        const char* format_name;
+        bool refused;
+    } cases[] = {{"hls", true}, {"concat", true}, {"dash", true}, {"imf", true}, {"sdp", true}, {"x,hls", true},
+                 {"wav", false}, {"mov,mp4,m4a,3gp,3g2,mj2", false}, {"hlsx", false}, {"", false}};
+    for (const auto& c : cases) {
+        const auto probe = probe_from_json(json(R"({"streams":[{"codec_type":"audio"}],"format":{"format_name":")" +
+                                                std::string(c.format_name) + "\"}}"));
+        EXPECT_EQ(probe.ok(), !c.refused) << c.format_name;
+        if (c.refused) {
+            EXPECT_EQ(probe.error().joined(),
+                      std::string("playlists and concatenation lists are not analysed (format ") + c.format_name + ")");
+        }
+    }
+}
+
+TEST(StatedAudioDuration, OnlyALengthTheFileStates) {
+    const auto describe = [](std::string_view stream, std::string_view format) {
+        return json(R"({"streams":[{"codec_type":"video","duration":"99.0"},{"codec_type":"audio")" + std::string(stream) +
+                    R"(}],"format":{"duration":"50.0")" + std::string(format) + "}}");
+    };
+    const struct {
+        const char* name;
+        nlohmann::ordered_json description;
+        std::optional<double> stated;
+    } cases[] = {
+        {"the audio stream's own length", describe(R"(,"duration":"12.5")", ""), 12.5},
+        {"no length", describe("", ""), std::nullopt},
+        {"N/A", describe(R"(,"duration":"N/A")", ""), std::nullopt},
+        {"stated, the bit rate disagrees", describe(R"(,"duration":"60.0","bit_rate":"32000")", R"(,"size":"48000")"), 60.0},
+        // 240,000 bytes at 32 kb/s are 60 s: ffprobe's estimate, not a length the file states.
+        {"estimated from the bit rate", describe(R"(,"duration":"60.0","bit_rate":"32000")", R"(,"size":"240000")"),
+         std::nullopt},
+        {"no audio stream", json(R"({"streams":[{"codec_type":"video","duration":"9.0"}]})"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stated_audio_duration(c.description), c.stated) << c.name;
 }
 
 }  // namespace

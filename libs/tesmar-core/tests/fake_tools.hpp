@@ -2,7 +2,9 @@
 // A model folder holding a generated test model and fake ffmpeg/ffprobe shell scripts (the folder is
 // the first place the tool search looks), with helpers the decoder and pipeline tests share.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,30 @@ inline std::string probe_json(std::string_view duration) {
     if (!duration.empty()) format += R"(,"duration":")" + std::string(duration) + "\"";
     return R"({"streams":[{"codec_type":"audio","codec_name":"pcm_f32le","sample_rate":"16000","channels":1}],"format":{)" +
            format + "}}";
+}
+
+// The fake tools' way to leave something behind: a background sleep that records its pid in
+// `started` beside the script.
+inline constexpr std::string_view START_BACKGROUND = R"(sleep 60 & echo $! > "$(dirname "$0")/started"; )";
+
+// True once the process `started` beside a fake tool names has ended (gone, or a zombie waiting
+// for its new parent); waits up to five seconds for it.
+inline bool started_process_ended(const fs::path& folder) {
+    pid_t pid = 0;
+    for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::ifstream(folder / "started") >> pid;
+        if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid <= 0) return false;
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 struct FakeTools {

@@ -2,6 +2,7 @@
 // Child processes with pipes. A child starts with standard input from /dev/null, its pipe ends
 // close-on-exec and its signal dispositions reset to the defaults.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ enum class Stdio { Pipe, Null, Inherit };
 struct SpawnOptions {
     Stdio stdout_mode = Stdio::Pipe;
     Stdio stderr_mode = Stdio::Pipe;
+    // A tool that must not outlive its work: it leads a process group of its own, and whatever it
+    // left in that group is killed once it ends, when it is killed, and when this process dies of
+    // a signal that end_children_on_termination() handles.
+    bool contained = false;
 };
 
 class ChildProcess {
@@ -58,8 +63,8 @@ public:
     common::Result<ExitStatus> wait();
     // The status if the child has ended (reaping it), else nothing.
     std::optional<ExitStatus> try_wait();
-    // SIGKILL, only while the child has not been reaped (a reaped pid may belong to another
-    // process by now), then reaps it.
+    // SIGKILL (to the whole group of a contained child), only while the child has not been reaped
+    // (a reaped pid may belong to another process by now), then reaps it.
     void kill();
     // Closes our pipe ends, gives the child a short grace period to end, kills it if it has not,
     // and reaps it, so that no zombie is ever left.
@@ -69,8 +74,11 @@ private:
     ChildProcess() = default;
     // Reaps the child if it has ended (with `block`, once it ends); true when reaped.
     common::Result<bool> reap(bool block);
+    // The pid is no longer ours.
+    void forget();
 
     pid_t pid_ = -1;
+    bool contained_ = false;
     UniqueFd stdout_;
     UniqueFd stderr_;
     std::optional<ExitStatus> status_;
@@ -82,13 +90,27 @@ struct CapturedOutput {
     std::string stderr_bytes;
 };
 
-// Runs a program to completion, reading its standard output and error together (no deadlock
-// whatever either writes), and waits for it.
+struct CaptureLimits {
+    std::optional<std::chrono::milliseconds> time_limit;  // for the whole run
+    std::optional<std::size_t> output_limit;              // bytes of standard output and error together
+};
+
+// Runs a program to completion as a contained child, reading its standard output and error
+// together (no deadlock whatever either writes), and waits for it. Past a limit the child and
+// what it started are killed and the call fails with "did not finish within {}" or
+// "wrote more than {} bytes".
 common::Result<CapturedOutput> run_and_capture(const std::filesystem::path& program,
-                                               const std::vector<std::string>& args);
+                                               const std::vector<std::string>& args,
+                                               const CaptureLimits& limits = {});
 
 // Reads until the buffer is full or the end of the stream; retries on EINTR. Returns the number
 // of bytes read (less than requested only at the end of the stream).
 common::Result<std::size_t> read_full(int fd, void* buffer, std::size_t size);
+// The same, but nothing when no byte arrives for `silence_limit`.
+common::Result<std::optional<std::size_t>> read_full_within(int fd, void* buffer, std::size_t size,
+                                                            std::chrono::milliseconds silence_limit);
+
+// "30 s", "1.5 s": a limit as the error texts show it.
+std::string duration_text(std::chrono::milliseconds duration);
 
 }  // namespace platform

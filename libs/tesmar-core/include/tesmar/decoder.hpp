@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "tesmar/engine.hpp"
 
 namespace tesmar {
 
@@ -42,18 +43,26 @@ std::string joined_stderr(const StderrTail& tail);
 
 struct DecoderChild {
     // Dropping a DecoderChild closes its pipes and reaps the process (killing it if it does not
-    // end), so no zombie is ever left.
+    // end), so no zombie is ever left. The process is contained: what it starts ends with it.
     platform::ChildProcess process;
     platform::UniqueFd stdout_pipe;
     std::shared_ptr<StderrTail> tail;
+    std::chrono::milliseconds silence_limit;
 };
 
-// Starts `ffmpeg -v error -nostdin -i <path> -map 0:a:0 -ac 1 -ar 16000 -f f32le pipe:1`.
-common::Result<DecoderChild> spawn_decoder(const std::filesystem::path& ffmpeg,
-                                           const std::filesystem::path& path);
+// Starts `ffmpeg -v error -nostdin -i <path> -map 0:a:0 -ac 1 -ar 16000 -f f32le pipe:1`. A
+// decoder that writes nothing for `silence_limit` counts as hung.
+common::Result<DecoderChild> spawn_decoder(const std::filesystem::path& ffmpeg, const std::filesystem::path& path,
+                                           std::chrono::milliseconds silence_limit = ToolLimits{}.decoder_silence);
+// Fills `buffer` from the decoder's standard output until it is full or the stream ends (see
+// platform::read_full). A hung decoder is killed with what it started, and the read fails with
+// "ffmpeg decoder gave no output for {}".
+common::Result<std::size_t> read_decoder_output(DecoderChild& decoder, void* buffer, std::size_t size);
 // Terminates the decoder (unless it has already been reaped) and waits for it. Never fails.
 void kill_decoder(DecoderChild& decoder);
-// Waits for the decoder; fails with "decoder exited with {status}: {stderr tail}" unless it exited 0.
+// Waits for the decoder; fails with "decoder exited with {status}: {stderr tail}" unless it exited 0,
+// or with "ffmpeg decoder did not end within {}" (after killing it) once its output has ended but
+// it goes on running for the silence limit.
 common::Result<void> wait_decoder(DecoderChild decoder);
 // Ends the decoder (closes its pipe, reaps it, killing it if it does not end by itself), then gives
 // its stderr tail once the reader has taken in the last lines (waiting half a second at most).

@@ -2,6 +2,7 @@
 // The engine: the ffmpeg tools, the opened voice model and the optional C2PA trust list. Built
 // once per program and lent read-only to every analysis.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,10 +23,17 @@ struct FfmpegTools {
     std::filesystem::path ffprobe;
 };
 
+// How long a tool may go on before it counts as hung and is killed; tests shorten them.
+struct ToolLimits {
+    std::chrono::milliseconds probe_time{30000};       // the whole ffprobe run
+    std::chrono::milliseconds decoder_silence{30000};  // ffmpeg without a byte of output
+};
+
 struct Engine {
     FfmpegTools tools;
     Scorer scorer;
     std::optional<std::string> trust_pem;  // C2PA-TRUST-LIST.pem, absent when unreadable
+    ToolLimits limits;
 };
 
 // Everything the tool search looks at, so that it can run as a pure function in tests.
