@@ -14,6 +14,7 @@
 #include "tesmar/analysis.hpp"
 #include "tesmar/model_folders.hpp"
 #include "tesmar/report_html.hpp"
+#include "tesmar/report_target.hpp"
 
 namespace tesmar::mcp {
 namespace {
@@ -32,12 +33,13 @@ bool is_folder(const fs::path& path) {
 }
 
 // Follows links; unreadable metadata counts as absent. A path holding a NUL character names no
-// file at all (the system would only see the part before it).
+// file at all (the system would only see the part before it). Only a regular file counts: a pipe,
+// a socket or a device would leave the tools waiting for ever.
 bool names_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    return !error && fs::exists(status) && !fs::is_directory(status);
+    return !error && fs::is_regular_file(status);
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -59,11 +61,15 @@ common::Result<Engine> load_engine(const ModelDirLookup& find_model_dir, std::os
     return engine;
 }
 
-// Written beside the target and renamed over it: a failure never leaves half a page or destroys
-// an older report. A path holding a NUL character is refused, since the system would see only the
-// part before it.
-common::Result<void> write_report_file(const std::string& target, const Report& report) {
+// A path holding a NUL character is refused, since the system would see only the part before it.
+common::Result<void> check_report_path(const std::string& target, const std::string& recording) {
     if (target.find('\0') != std::string::npos) return common::Error(common::os_error_text(EINVAL));
+    return check_report_target(target, recording);
+}
+
+// Written beside the target and renamed over it: a failure never leaves half a page or destroys
+// an older report.
+common::Result<void> write_report_file(const std::string& target, const Report& report) {
     return common::write_file_atomically(target, render_report_html(report, "via MCP"));
 }
 
@@ -103,6 +109,12 @@ ToolResult handle_analyze_recording(ToolHandlerState& state, const Json& argumen
     if (path_value == nullptr || !path_value->is_string()) return failure("missing required argument: path");
     const std::string path = path_value->get<std::string>();
     if (!names_file(path)) return failure("file not found: " + path);
+    std::optional<std::string> report_path;
+    if (const Json* value = member(arguments, "report_path"); value && value->is_string())
+        report_path = value->get<std::string>();
+    if (report_path) {
+        if (auto usable = check_report_path(*report_path, path); !usable) return failure(usable.error().joined());
+    }
 
     if (!state.engine) {
         auto engine = load_engine(find_model_dir, log);
@@ -114,10 +126,8 @@ ToolResult handle_analyze_recording(ToolHandlerState& state, const Json& argumen
     const auto report = analyze(*state.engine, path, never_cancelled, [](std::uint64_t, std::uint64_t) {});
     if (!report) return failure(report.error().joined());
 
-    if (const Json* report_path = member(arguments, "report_path"); report_path && report_path->is_string()) {
-        if (auto written = write_report_file(report_path->get<std::string>(), *report); !written) {
-            return failure(written.error().joined());
-        }
+    if (report_path) {
+        if (auto written = write_report_file(*report_path, *report); !written) return failure(written.error().joined());
     }
     return ToolResult{false, analysis_result_text(*report)};
 }

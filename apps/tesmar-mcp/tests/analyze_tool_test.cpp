@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ protected:
 TEST_F(AnalyzeTool, WrongArgumentsAreRefusedBeforeAnyEngineWork) {
     const fs::path folder = dir_.path();
     const std::string with_nul = tone().string() + std::string(1, '\0') + ".txt";
+    const fs::path fifo = dir_ / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<Json, std::string>> rows = {
         {Json::object(), "missing required argument: path"},
         {Json(nullptr), "missing required argument: path"},
@@ -84,6 +87,10 @@ TEST_F(AnalyzeTool, WrongArgumentsAreRefusedBeforeAnyEngineWork) {
         {Json{{"path", ""}}, "file not found: "},
         {Json{{"path", (folder / "missing.wav").string()}}, "file not found: " + (folder / "missing.wav").string()},
         {Json{{"path", with_nul}}, "file not found: " + with_nul},
+        // Not regular files: the tools would wait on them for ever.
+        {Json{{"path", fifo.string()}}, "file not found: " + fifo.string()},
+        {Json{{"path", "/dev/null"}}, "file not found: /dev/null"},
+        {Json{{"path", "/dev/stdin"}}, "file not found: /dev/stdin"},
     };
     for (const auto& [arguments, text] : rows) {
         const ToolResult result = call(arguments);
@@ -200,6 +207,40 @@ TEST_F(AnalyzeTool, FailedAnalysisGivesTheWholeChainAndKeepsTheEngine) {
     EXPECT_TRUE(state_.engine.has_value());
     EXPECT_FALSE(call_on_tone().is_error);
     EXPECT_EQ(log_.str(), models_line(*model_dir_));
+}
+
+// Checked before the engine is even looked for: the recording stays byte for byte, and nothing is
+// written into a device or a pipe (such as the server's own standard output).
+TEST_F(AnalyzeTool, ReportTargetsThatAreTheRecordingOrNoRegularFileAreRefusedFirst) {
+    const fs::path recording = dir_ / "rec.wav";
+    fs::copy_file(tone(), recording);
+    const std::string bytes = read_file(recording);
+    fs::create_symlink("rec.wav", dir_ / "link.html");
+    fs::create_hard_link(recording, dir_ / "hard.html");
+    fs::create_directory(dir_ / "sub");
+    const fs::path fifo = dir_ / "pipe.html";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe.html", dir_ / "link-to-pipe.html");
+
+    const std::string same = "the report would overwrite the recording: ";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {recording.string(), same + recording.string()},
+        {(dir_ / "link.html").string(), same + (dir_ / "link.html").string()},
+        {(dir_ / "hard.html").string(), same + (dir_ / "hard.html").string()},
+        {(dir_ / "sub" / ".." / "rec.wav").string(), same + (dir_ / "sub" / ".." / "rec.wav").string()},
+        {"/dev/null", "not a regular file: /dev/null"},
+        {"/dev/zero", "not a regular file: /dev/zero"},
+        {fifo.string(), "not a regular file: " + fifo.string()},
+        {(dir_ / "link-to-pipe.html").string(), "not a regular file: " + (dir_ / "link-to-pipe.html").string()},
+    };
+    for (const auto& [report_path, text] : rows) {
+        const ToolResult result = call(Json{{"path", recording.string()}, {"report_path", report_path}});
+        EXPECT_TRUE(result.is_error) << report_path;
+        EXPECT_EQ(result.text, text);
+    }
+    EXPECT_EQ(read_file(recording), bytes);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(lookups_, 0);
 }
 
 TEST_F(AnalyzeTool, ReportFile) {

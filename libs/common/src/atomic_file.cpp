@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/os_error.hpp"
+#include "common/utf8.hpp"
 
 namespace common {
 namespace {
@@ -85,23 +86,48 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// Devices and pipes (such as /dev/null or /dev/stderr) cannot be replaced: renaming over one
-// would put a plain file in its place. They receive the bytes directly.
+// Truncates and writes the file itself, keeping its owner and mode; used where no temporary file
+// can be made beside it, or where one could not get the file's owner.
 Result<void> write_in_place(const std::filesystem::path& target, std::string_view bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return os_error(errno);
     auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = os_error(errno);
     if (::close(fd) != 0 && written) return os_error(errno);
     return written;
 }
 
+// A replaced file keeps its owner and permissions where the system allows.
+struct ExistingFile {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
+
+// The temporary file takes the old file's owner; false when the system refuses that.
+bool take_owner(int fd, const ExistingFile& existing) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    if (made.st_uid == existing.owner && made.st_gid == existing.group) return true;
+    return ::fchown(fd, existing.owner, existing.group) == 0;
+}
+
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                          std::optional<mode_t> existing_mode) {
-    // A replaced file keeps its permissions; a new one gets the usual 0644 (less the umask).
-    const mode_t mode = existing_mode.value_or(0644);
+                          const std::optional<ExistingFile>& existing) {
+    // A new file gets the usual 0644 (less the umask).
+    const mode_t mode = existing ? existing->mode : 0644;
     TemporaryFile temporary;
-    if (auto created = temporary.create(target, mode); !created) return created;
-    if (existing_mode && ::fchmod(temporary.fd(), mode) != 0) return os_error(errno);
+    if (auto created = temporary.create(target, mode); !created) {
+        // A file we may write in a folder we may not: written in place, as it always could be.
+        if (existing) return write_in_place(target, bytes);
+        return created;
+    }
+    if (existing) {
+        // Another user's file stays theirs: written in place when we cannot give it back.
+        if (!take_owner(temporary.fd(), *existing)) return write_in_place(target, bytes);
+        // After fchown, which clears the set-id bits.
+        if (::fchmod(temporary.fd(), mode) != 0) return os_error(errno);
+    }
     if (auto written = write_all(temporary.fd(), bytes); !written) return written;
     if (::fsync(temporary.fd()) != 0) return os_error(errno);
     if (auto closed = temporary.close(); !closed) return closed;
@@ -110,19 +136,39 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     return {};
 }
 
+// Where the bytes go: the file at the end of any symbolic links, including one that does not exist
+// yet (a dangling link creates its target). Nothing when the links cannot be followed.
+Result<std::filesystem::path> final_target(const std::filesystem::path& target) {
+    std::filesystem::path current = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(current, error);
+        if (error || !std::filesystem::is_symlink(status)) return current;
+        const auto next = std::filesystem::read_symlink(current, error);
+        if (error) return os_error(error.value());
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return os_error(ELOOP);
+}
+
 }  // namespace
 
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> check_regular_target(const std::filesystem::path& target) {
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) != 0) return replace_file(target, bytes, std::nullopt);
-    if (!S_ISREG(existing.st_mode)) return write_in_place(target, bytes);
+    if (::stat(target.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) return {};
+    if (S_ISDIR(existing.st_mode)) return os_error(EISDIR);
+    return Error("not a regular file: " + utf8_lossy(target.string()));
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    if (auto checked = check_regular_target(target); !checked) return checked;
+    auto resolved = final_target(target);
+    if (!resolved) return std::move(resolved).error();
+    struct stat existing {};
+    if (::stat(resolved->c_str(), &existing) != 0) return replace_file(*resolved, bytes, std::nullopt);
     // A file that may not be written to is refused, as writing it in place would be.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
-    // Through symbolic links: the file they lead to gets the new contents and the links stay.
-    std::error_code error;
-    const auto resolved = std::filesystem::canonical(target, error);
-    if (error) return os_error(error.value());
-    return replace_file(resolved, bytes, existing.st_mode & 07777);
+    if (::faccessat(AT_FDCWD, resolved->c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
+    return replace_file(*resolved, bytes, ExistingFile{existing.st_mode & 07777, existing.st_uid, existing.st_gid});
 }
 
 }  // namespace common

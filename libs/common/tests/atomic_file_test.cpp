@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support/temp_dir.hpp"
@@ -78,17 +79,70 @@ TEST(AtomicFile, FailedRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(contents(dir / "target" / "inside"), "kept");
 }
 
-TEST(AtomicFile, ReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+// Runs `write` in a child process as the unprivileged user `uid` when we are the superuser (whom
+// permissions do not bind), else in this process; true when it wrote.
+bool write_as(uid_t uid, const fs::path& target, const std::string& bytes) {
+    if (::geteuid() != 0) return common::write_file_atomically(target, bytes).ok();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        ::_exit(common::write_file_atomically(target, bytes).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct stat info_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info;
+}
+
+constexpr uid_t kNobody = 65534;
+
+TEST(AtomicFile, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
     test_support::TempDir dir;
-    std::ofstream(dir / "data.json") << "old";
+    std::ofstream(dir / "data.json") << "old contents";
+    const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
+    ASSERT_EQ(::chown((dir / "data.json").c_str(), writer, writer == kNobody ? kNobody : static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const auto result = common::write_file_atomically(dir / "data.json", "new");
+    const bool written = write_as(writer, dir / "data.json", "new");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().joined(), "Permission denied (os error 13)");
-    EXPECT_EQ(contents(dir / "data.json"), "old");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(contents(dir / "data.json"), "new");
+    EXPECT_EQ(info_of(dir / "data.json").st_uid, writer);
     EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, ReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+    test_support::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    // Replaced by the superuser, who can give the new file back; then by a user who cannot, and
+    // who writes it in place.
+    std::ofstream(dir / "report.html") << "old";
+    ASSERT_EQ(::chown((dir / "report.html").c_str(), 1, 1), 0);
+    ASSERT_EQ(::chmod((dir / "report.html").c_str(), 0666), 0);
+    ASSERT_TRUE(common::write_file_atomically(dir / "report.html", "by root"));
+    EXPECT_EQ(contents(dir / "report.html"), "by root");
+    ASSERT_TRUE(write_as(kNobody, dir / "report.html", "by nobody"));
+    EXPECT_EQ(contents(dir / "report.html"), "by nobody");
+    const auto info = info_of(dir / "report.html");
+    EXPECT_EQ(info.st_uid, 1U);
+    EXPECT_EQ(info.st_gid, 1U);
+    EXPECT_EQ(info.st_mode & 07777, 0666U);
+    EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+TEST(AtomicFile, DanglingLinkGetsItsFileCreated) {
+    test_support::TempDir dir;
+    fs::create_directory(dir / "out");
+    fs::create_symlink("out/new.html", dir / "report.html");
+    ASSERT_TRUE(common::write_file_atomically(dir / "report.html", "page"));
+    EXPECT_TRUE(fs::is_symlink(dir / "report.html"));
+    EXPECT_EQ(contents(dir / "out" / "new.html"), "page");
+    EXPECT_EQ(entries(dir / "out"), 1U);
 }
 
 TEST(AtomicFile, LongestPossibleNameCanBeWritten) {
@@ -119,23 +173,20 @@ TEST(AtomicFile, SymbolicLinksStayAndTheirFileGetsTheBytes) {
     EXPECT_EQ(entries(dir / "elsewhere"), 1U);
 }
 
-TEST(AtomicFile, DevicesAndPipesAreWrittenNotReplaced) {
+TEST(AtomicFile, AnythingButARegularFileIsRefused) {
     test_support::TempDir dir;
     fs::create_symlink("/dev/null", dir / "sink");
-    ASSERT_TRUE(common::write_file_atomically(dir / "sink", "discarded"));
-    EXPECT_EQ(fs::read_symlink(dir / "sink"), "/dev/null");
-
-    // A pipe with a reader (as /dev/stderr may be) receives the bytes and stays a pipe.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(common::write_file_atomically(dir / "pipe", "page"));
-    char buffer[16] = {};
-    const ssize_t n = ::read(reader, buffer, sizeof buffer);
-    ::close(reader);
-    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "page");
+    fs::create_symlink("pipe", dir / "link-to-pipe");
+    for (const char* name : {"sink", "pipe", "link-to-pipe"}) {
+        SCOPED_TRACE(name);
+        const auto result = common::write_file_atomically(dir / name, "page");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().joined(), "not a regular file: " + (dir / name).string());
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "sink"), "/dev/null");
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
-    EXPECT_EQ(entries(dir.path()), 2U);
+    EXPECT_EQ(entries(dir.path()), 3U);
 }
 
 TEST(AtomicFile, ReadOnlyFileIsRefusedAndKept) {
