@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json_reader.hpp"
+#include "common/json_writer.hpp"
 #include "common/utf8.hpp"
 
 namespace tesmar::mcp {
@@ -38,8 +39,9 @@ std::optional<std::string> string_member(const Json& value, const char* key) {
 }
 
 void write_line(std::ostream& out, const Json& reply) {
-    // Replacing bad bytes keeps a stray one in a tool's text from ending the server.
-    std::string line = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Replacing bad bytes keeps a stray one in a tool's text from ending the server; an echoed id
+    // that is not an integer is written in the program's number form.
+    std::string line = common::write_json(reply);
     line += '\n';
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();

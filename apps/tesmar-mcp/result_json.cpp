@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "analyze_tool.hpp"
-#include "common/number_text.hpp"
+#include "common/json_writer.hpp"
 #include "tesmar/report_json.hpp"
 
 namespace tesmar::mcp {
@@ -55,38 +55,11 @@ Json result_json(const Report& report) {
     return result;
 }
 
-void append_indent(std::string& out, std::size_t depth) { out.append(2 * depth, ' '); }
-
-// Two-space indent, ": " after keys, empty containers as {} and []. Doubles are written in their
-// shortest round-trip form with a fractional zero on whole numbers.
-void append_pretty(std::string& out, const Json& value, std::size_t depth) {
-    const bool is_object = value.is_object();
-    if ((is_object || value.is_array()) && !value.empty()) {
-        out += is_object ? "{\n" : "[\n";
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first) out += ",\n";
-            first = false;
-            append_indent(out, depth + 1);
-            if (is_object) out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace) + ": ";
-            append_pretty(out, *it, depth + 1);
-        }
-        out += "\n";
-        append_indent(out, depth);
-        out += is_object ? "}" : "]";
-    } else if (value.is_number_float()) {
-        common::append_json_number(out, value.get<double>());
-    } else {
-        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-}
-
 }  // namespace
 
 std::string analysis_result_text(const Report& report) {
-    std::string out;
-    append_pretty(out, result_json(report), 0);
-    return out;
+    // Doubles in their shortest round-trip form with a fractional zero on whole numbers.
+    return common::write_json_pretty(result_json(report), 2);
 }
 
 }  // namespace tesmar::mcp

@@ -147,6 +147,9 @@ std::vector<Case> protocol_cases() {
              ping("18446744073709551615") + ping("[1,{\"b\":null,\"a\":\"\xC3\xA9\"}]") + ping("\"\"") + ping("false"),
          pong("0") + pong("\"x\"") + pong("true") + pong("1.5") + pong("[]") + pong("{}") + pong("-3") +
              pong("18446744073709551615") + pong("[1,{\"b\":null,\"a\":\"\xC3\xA9\"}]") + pong("\"\"") + pong("false")},
+        {"ids that are not integers come back in the shortest form",
+         ping("1e-07") + ping("1E+20") + ping("2.50") + ping("-0.0") + ping("[1.0e-7,{\"a\":100000000000000000000.0}]"),
+         pong("1e-7") + pong("1e20") + pong("2.5") + pong("-0.0") + pong("[1e-7,{\"a\":1e20}]")},
         {"null id and no id get no reply", ping("null") + "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n", ""},
         {"notifications", "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
                           "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}\n",
