@@ -32,7 +32,7 @@ void send_pending_crash_report(TelemetryWorkerState& state) {
     }
     body += '}';
     // Any answer, an error status included, settles the report; without one it waits for the next start.
-    if (state.client.post_json(api_base() + "/api/crash", body)) remove_quietly(state.crash_path);
+    if (state.client.post_json(api_base() + "/api/crash", body, state.interrupt.get())) remove_quietly(state.crash_path);
 }
 
 }  // namespace telemetry

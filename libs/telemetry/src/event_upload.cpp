@@ -3,8 +3,8 @@
 
 namespace telemetry {
 
-void flush_events(TelemetryWorkerState& state) {
-    if (state.pending.empty() || !state.enabled) return;
+bool flush_events(TelemetryWorkerState& state) {
+    if (state.pending.empty() || !state.enabled) return true;
     std::string body = upload_body_head(state);
     json_text::append_key(body, "events");
     body += '[';
@@ -13,12 +13,13 @@ void flush_events(TelemetryWorkerState& state) {
         append_event_json(body, state.pending[i]);
     }
     body += "]}";
-    const auto status = state.client.post_json(state.url, body);
+    const auto status = state.client.post_json(state.url, body, state.interrupt.get());
     if (status && *status >= 200 && *status <= 299) {
         state.pending.clear();
-        return;
+        return true;
     }
     while (state.pending.size() > MAX_KEPT_EVENTS) state.pending.pop_front();
+    return false;
 }
 
 }  // namespace telemetry

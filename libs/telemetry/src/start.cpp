@@ -32,13 +32,15 @@ struct WorkerStart {
     bool enabled;
     std::string session_id;
     Clock::time_point start;
+    std::shared_ptr<const UploadInterrupt> interrupt;
 };
 
 void* telemetry_worker_entry(void* argument) {
     std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
     set_thread_name("telemetry");
     telemetry_worker(std::move(start->receiver), std::move(start->data_dir), std::move(start->app),
-                     std::move(start->version), start->enabled, std::move(start->session_id), start->start);
+                     std::move(start->version), start->enabled, std::move(start->session_id), start->start,
+                     WorkerTimings{}, std::move(start->interrupt));
     return nullptr;
 }
 
@@ -66,6 +68,8 @@ void TelemetryHandle::track_value(std::string_view name, double value) const { s
 
 void TelemetryHandle::send_shutdown() const {
     sender_.send(Shutdown{});
+    // An upload in flight gives way, so that the worker reaches the shutdown in time.
+    if (interrupt_) interrupt_->raise();
     std::this_thread::sleep_for(kShutdownWait);
 }
 
@@ -86,9 +90,11 @@ TelemetryHandle start_telemetry(const std::filesystem::path& data_dir, std::stri
     if (!id) id = fallback_session_id();
     auto session_id = std::make_shared<const std::string>(std::move(*id));
     const auto start = Clock::now();
-    start_worker_thread(std::make_unique<WorkerStart>(WorkerStart{std::move(receiver), data_dir, std::string(app),
-                                                                  std::move(version), enabled, *session_id, start}));
-    return TelemetryHandle(std::move(sender), start, std::move(session_id));
+    auto interrupt = UploadInterrupt::create();
+    start_worker_thread(std::make_unique<WorkerStart>(
+        WorkerStart{std::move(receiver), data_dir, std::string(app), std::move(version), enabled, *session_id, start,
+                    interrupt}));
+    return TelemetryHandle(std::move(sender), start, std::move(session_id), std::move(interrupt));
 }
 
 void apply_analytics_setting(const TelemetryHandle& telemetry, std::optional<bool> analytics) {

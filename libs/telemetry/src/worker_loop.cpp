@@ -61,12 +61,15 @@ private:
         return true;
     }
 
+    // After a failed upload only a new window brings the next attempt, however many events come:
+    // a service that is down would otherwise be asked again at every event.
     void batch() {
         const auto now = Clock::now();
-        const bool due = state_.pending.size() >= FLUSH_THRESHOLD ||
-                         (!state_.pending.empty() && now - window_start_ >= timings_.flush_interval);
+        const bool window_over = now - window_start_ >= timings_.flush_interval;
+        const bool due = (state_.pending.size() >= FLUSH_THRESHOLD && !last_upload_failed_) ||
+                         (!state_.pending.empty() && window_over);
         if (!due) return;
-        flush_events(state_);
+        last_upload_failed_ = !flush_events(state_);
         window_start_ = Clock::now();
     }
 
@@ -74,6 +77,7 @@ private:
     WorkerReceiver& receiver_;
     const WorkerTimings& timings_;
     Clock::time_point window_start_;
+    bool last_upload_failed_ = false;
 };
 
 // The events are in the queue file before the last upload starts, and the file goes only once
@@ -85,6 +89,9 @@ void shut_down(TelemetryWorkerState& state) {
     const auto now = Clock::now();
     close.d = now < state.start ? 0.0 : std::chrono::duration<double, std::milli>(now - state.start).count();
     state.pending.push_back(std::move(close));
+    // The file is written before this last upload, which the end of the process may cut short;
+    // the shutdown's own interruption does not apply to it.
+    state.interrupt = nullptr;
     // The file holds what a failed upload keeps: the newest events.
     const auto kept = std::min(state.pending.size(), MAX_KEPT_EVENTS);
     save_queue_file(state.queue_path, std::deque<Event>(state.pending.end() - static_cast<std::ptrdiff_t>(kept),
@@ -100,10 +107,12 @@ Event make_worker_event(const TelemetryWorkerState& state, std::string_view name
 }
 
 void telemetry_worker(WorkerReceiver receiver, std::filesystem::path data_dir, std::string app, std::string version,
-                      bool enabled, std::string session_id, Clock::time_point start, const WorkerTimings& timings) {
+                      bool enabled, std::string session_id, Clock::time_point start, const WorkerTimings& timings,
+                      std::shared_ptr<const UploadInterrupt> interrupt) {
     auto state = build_worker_state(data_dir, std::move(app), std::move(version), enabled, std::move(session_id),
                                     start, timings);
     if (!state) return;
+    state->interrupt = std::move(interrupt);
     if (state->enabled) {
         load_queue_file(state->queue_path, state->pending);
         send_pending_crash_report(*state);

@@ -31,6 +31,32 @@ TEST_F(Upload, SendsTheWholeListInOneExactPost) {
                                     R"({"e":"b","d":null,"s":"s1","t":6},{"e":"c"}]})");
 }
 
+// Names under "invalid" never resolve, so they are not looked up at all. A proxy on 127.0.0.1 stands
+// in for the resolver: every request that would have gone out reaches it.
+TEST_F(Upload, AnAddressUnderInvalidIsNeverAsked) {
+    ScopedEnv proxy{"http_proxy", server_.base()};
+    const struct {
+        const char* url;
+        bool asked;
+    } cases[] = {
+        {"http://api.quellwise.invalid/api/telemetry", false},
+        {"http://API.Quellwise.INVALID./api/telemetry", false},
+        {"http://invalid/api/telemetry", false},
+        {"http://api.quellwise.example/api/telemetry", true},
+        {"http://invalid.example/api/telemetry", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto worker = state();
+        worker.url = c.url;
+        worker.pending = named_events(3);
+        const auto before = server_.requests().size();
+        EXPECT_EQ(flush_events(worker), c.asked);
+        EXPECT_EQ(server_.requests().size(), before + (c.asked ? 1 : 0));
+        EXPECT_EQ(worker.pending.size(), c.asked ? 0u : 3u);
+    }
+}
+
 TEST_F(Upload, OnlyA2xxAnswerEmptiesTheList) {
     const struct {
         int status;

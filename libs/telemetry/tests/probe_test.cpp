@@ -313,8 +313,9 @@ TEST_F(Probe, TheNextRunSendsTheReportOrKeepsItWithoutAnAnswer) {
     EXPECT_EQ(read_file(crash_), report);
     EXPECT_TRUE(server_.requests().empty());
 
+    // The report goes out at the start of a run that lasts a moment (an ending run cuts it short).
     server_.answer(404);
-    expect_success(run({}, server_.base()));
+    expect_success(run({"--linger", "1000"}, server_.base()));
     const auto requests = server_.requests();
     ASSERT_GE(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/crash");

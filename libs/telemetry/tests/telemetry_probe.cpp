@@ -3,7 +3,9 @@
 // (send_shutdown, then _exit).
 //
 //   telemetry_probe --data-dir DIR [--analytics on|off] [--events N] [--switch on|off]
-//                   [--print-enabled] [--crash MODE] [--message TEXT]
+//                   [--print-enabled] [--crash MODE] [--message TEXT] [--linger MS]
+//
+// --linger keeps the program running that long before it ends, as a user's session would.
 //
 // MODE: throw (std::runtime_error with TEXT on the main thread), throw-int, named-thread,
 // unnamed-thread, two-threads (both throw at once), segv (a real fault), stack-overflow (on a named
@@ -37,6 +39,7 @@ struct Options {
     bool print_enabled = false;
     std::string crash;
     std::string message = "probe failure";
+    int linger_ms = 0;
 };
 
 [[noreturn]] void usage(std::string_view problem) {
@@ -66,6 +69,7 @@ Options parse(int argc, char** argv) {
         else if (flag == "--switch") options.switch_to = on_off(value);
         else if (flag == "--crash") options.crash = value;
         else if (flag == "--message") options.message = value;
+        else if (flag == "--linger") options.linger_ms = std::stoi(value);
         else usage("unknown flag");
     }
     if (options.data_dir.empty()) usage("--data-dir is required");
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     if (options.switch_to) telemetry::apply_analytics_setting(telemetry, options.switch_to);
     if (options.print_enabled) std::printf("%s\n", telemetry::ANALYTICS_ENABLED.load() ? "true" : "false");
     if (!options.crash.empty()) crash(options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.linger_ms));
     telemetry.send_shutdown();
     std::fflush(stdout);
     ::_exit(0);

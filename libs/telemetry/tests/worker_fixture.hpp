@@ -55,7 +55,7 @@ protected:
         for (auto& message : queued) send(std::move(message));
         worker_ = std::thread([this, enabled, receiver = std::move(receiver)]() mutable {
             telemetry::telemetry_worker(std::move(receiver), dir_.path(), "tesmar", "0.6.0", enabled, kSession, start_,
-                                        timings_);
+                                        timings_, interrupt_);
         });
     }
 
@@ -87,6 +87,8 @@ protected:
     telemetry::WorkerTimings timings_{20ms, 60s, 5000ms, 5000ms};
     static constexpr auto kShortWindow = 300ms;
     telemetry::Clock::time_point start_ = telemetry::Clock::now();
+    // Raised by the program's shutdown (TelemetryHandle::send_shutdown).
+    std::shared_ptr<telemetry::UploadInterrupt> interrupt_ = telemetry::UploadInterrupt::create();
     std::optional<telemetry::WorkerSender> sender_;
     std::thread worker_;
 };

@@ -44,15 +44,24 @@ TEST_F(Worker, MakesNoRequestWhileNothingIsPending) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(Worker, RetriesAFailedBatchOfTwentyAtEveryWakeUp) {
+// While the service is down, the events that keep coming must not each start a new attempt: the
+// next one waits for a new window, however many events are pending by then.
+TEST_F(Worker, AfterAFailedBatchOfTwentyTheNextAttemptWaitsForTheWindow) {
+    timings_.flush_interval = kShortWindow;
     server_.answer(500);
     start(true, events(0, 25));
-    ASSERT_TRUE(server_.wait_for_requests(8));
+    ASSERT_TRUE(server_.wait_for_requests(1));
+    send_events(25, 60);
+    ASSERT_TRUE(server_.wait_for_requests(2));
     const auto requests = server_.requests();
-    // Each further event is a wake-up that tries again; once the channel is empty, each time-out is.
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(event_names(requests[i]), numbered("e", 0, 20 + i));
-    EXPECT_EQ(event_names(requests[6]), numbered("e", 0, 25));
-    EXPECT_EQ(event_names(requests[7]), numbered("e", 0, 25));
+    EXPECT_EQ(event_names(requests[0]), numbered("e", 0, 20));
+    EXPECT_EQ(event_names(requests[1]), numbered("e", 0, 60));
+    // A success ends the pause: the 20th event after it goes out at once again.
+    server_.answer(200);
+    ASSERT_TRUE(server_.wait_for_requests(3));
+    send_events(60, 80);
+    ASSERT_TRUE(server_.wait_for_requests(4));
+    EXPECT_EQ(event_names(server_.requests()[3]), numbered("e", 60, 80));
 }
 
 TEST_F(Worker, RetriesAFailedSmallBatchOnlyInTheNextWindow) {
@@ -148,6 +157,36 @@ TEST_F(Worker, ShutdownKeepsTheNewest500WhenTheLastUploadFails) {
     ASSERT_EQ(kept.size(), 500u);
     EXPECT_EQ(kept.front().e, "q201");
     EXPECT_EQ(kept.back().e, "app_close");
+}
+
+// An upload waiting on a slow service gives way to the shutdown: the program ends 400 ms after
+// asking, long before the client's time-out, and by then the carried queue, every event of the
+// run and "app_close" must be in the queue file.
+TEST_F(Worker, ShutdownCutsShortAnUploadInFlightAndKeepsEveryEvent) {
+    timings_.client_timeout = 3000ms;
+    write_file(dir_ / "telemetry-queue.jsonl", "{\"e\":\"q0\"}\n{\"e\":\"q1\"}\n");
+    server_.answer(200, RecordingServer::Mode::Hang);
+    start(true, events(0, 18));  // with the two carried events, the 18th starts an upload
+    ASSERT_TRUE(server_.wait_for_requests(1));
+    send_events(18, 25);
+    send(Shutdown{});
+    interrupt_->raise();
+
+    const auto asked = Clock::now();
+    std::deque<Event> kept;
+    while (Clock::now() - asked < 1500ms) {
+        kept.clear();
+        load_queue_file(dir_ / "telemetry-queue.jsonl", kept);
+        if (kept.size() == 28) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    std::vector<std::string> names;
+    for (const auto& event : kept) names.push_back(event.e);
+    EXPECT_EQ(names, (std::vector<std::string>{"q0", "q1"}) + numbered("e", 0, 25) + std::vector<std::string>{"app_close"});
+    worker_.join();  // after the last upload, which the service never answers
+    kept.clear();
+    load_queue_file(dir_ / "telemetry-queue.jsonl", kept);
+    EXPECT_EQ(kept.size(), 28u);
 }
 
 TEST_F(Worker, ShutdownWithAnalyticsOffSendsAndKeepsNothing) {

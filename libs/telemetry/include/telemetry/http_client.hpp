@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "telemetry/upload_interrupt.hpp"
+
 namespace telemetry {
 
 // libcurl's process-wide set-up; must run before any thread that may use a client starts.
@@ -54,9 +56,11 @@ public:
     // Nothing when the client cannot be built.
     static std::optional<HttpClient> create(const Settings& settings);
 
-    // The status of the answer, or nothing when no answer arrived (bad address, name resolution,
-    // connection, TLS, time-out).
-    std::optional<long> post_json(const std::string& url, std::string_view body);
+    // The status of the answer, or nothing when no answer arrived (bad address, an address under
+    // the reserved name "invalid", name resolution, connection, TLS, time-out, or `interrupt`
+    // raised before or during the exchange).
+    std::optional<long> post_json(const std::string& url, std::string_view body,
+                                  const UploadInterrupt* interrupt = nullptr);
 
     // GET with extra header lines ("Name: value").
     GetOutcome get(const std::string& url, const std::vector<std::string>& headers, const GetHandlers& handlers);
@@ -65,9 +69,16 @@ private:
     struct CurlDeleter {
         void operator()(void* curl) const;
     };
-    using CurlHandle = std::unique_ptr<void, CurlDeleter>;  // a CURL easy handle
-    explicit HttpClient(CurlHandle curl) : curl_(std::move(curl)) {}
+    struct MultiDeleter {
+        void operator()(void* multi) const;
+    };
+    using CurlHandle = std::unique_ptr<void, CurlDeleter>;    // a CURL easy handle
+    using MultiHandle = std::unique_ptr<void, MultiDeleter>;  // a CURLM multi handle
+    HttpClient(CurlHandle curl, MultiHandle multi) : curl_(std::move(curl)), multi_(std::move(multi)) {}
+    // Runs the prepared transfer until it ends or `interrupt` is raised; false when interrupted.
+    bool perform(const UploadInterrupt* interrupt);
     CurlHandle curl_;
+    MultiHandle multi_;
 };
 
 // The standard reason phrase of a status code ("Not Found"); "Unknown Status" for a code that

@@ -15,14 +15,16 @@ namespace telemetry {
 
 class TelemetryHandle {
 public:
-    TelemetryHandle(WorkerSender sender, Clock::time_point start, std::shared_ptr<const std::string> session_id)
-        : sender_(std::move(sender)), start_(start), session_id_(std::move(session_id)) {}
+    TelemetryHandle(WorkerSender sender, Clock::time_point start, std::shared_ptr<const std::string> session_id,
+                    std::shared_ptr<UploadInterrupt> interrupt = nullptr)
+        : sender_(std::move(sender)), start_(start), session_id_(std::move(session_id)), interrupt_(std::move(interrupt)) {}
 
     // Record an event without or with a value; never blocks, never fails visibly.
     void track(std::string_view name) const;
     void track_value(std::string_view name, double value) const;
 
-    // Asks the worker to upload and keep what is left, then waits 400 ms whatever happened. The
+    // Asks the worker to upload and keep what is left, cutting short an upload in flight, then
+    // waits 400 ms whatever happened. The
     // worker is not waited for beyond that: the caller then ends the process with _exit, so that
     // no static destructor runs under the worker.
     void send_shutdown() const;
@@ -37,6 +39,7 @@ private:
     WorkerSender sender_;
     Clock::time_point start_;
     std::shared_ptr<const std::string> session_id_;
+    std::shared_ptr<UploadInterrupt> interrupt_;
 };
 
 // Decides the opt-out, records the data folder and the effective state for the crash hook,

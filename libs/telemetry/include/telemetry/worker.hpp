@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ struct TelemetryWorkerState {
     Clock::time_point start;
     std::string app;
     bool enabled;
+    // Raised by the program's shutdown, to cut short an upload that would keep the shutdown
+    // message waiting; absent where nothing needs it.
+    std::shared_ptr<const UploadInterrupt> interrupt = nullptr;
 };
 
 // Client, upload address, install identifier and file paths. Nothing (after the failure has gone
@@ -61,8 +65,8 @@ std::optional<std::string> load_install_id(const std::filesystem::path& data_dir
 Event make_worker_event(const TelemetryWorkerState& state, std::string_view name);
 
 // Uploads all pending events in one POST when analytics is on: a 2xx answer empties `pending`,
-// anything else keeps its newest 500.
-void flush_events(TelemetryWorkerState& state);
+// anything else keeps its newest 500. False when an upload was tried and failed.
+bool flush_events(TelemetryWorkerState& state);
 
 // Sends "crash-pending.json" left by an earlier run; deletes it after any answer or when it cannot
 // be parsed, keeps it when no answer came.
@@ -70,9 +74,10 @@ void send_pending_crash_report(TelemetryWorkerState& state);
 
 // The body of the thread "telemetry": builds the state, loads the queue file and sends a pending
 // crash report (analytics on), deletes the queue file, runs the event loop until Shutdown or
-// disconnection, then the shutdown sequence.
+// disconnection, then the shutdown sequence. An upload in flight when `interrupt` is raised gives
+// way, so that the shutdown keeps every event in the queue file in time.
 void telemetry_worker(WorkerReceiver receiver, std::filesystem::path data_dir, std::string app, std::string version,
                       bool enabled, std::string session_id, Clock::time_point start,
-                      const WorkerTimings& timings = {});
+                      const WorkerTimings& timings = {}, std::shared_ptr<const UploadInterrupt> interrupt = nullptr);
 
 }  // namespace telemetry
