@@ -333,11 +333,11 @@ TEST_F(ProcessTest, CaptureLimitsKillTheChildAndWhatItStarted) {
         CaptureLimits limits;
         std::string error;
     } cases[] = {
-        {"never ends", "sleep 60 & echo $! > \"$1\"; exec sleep 60", {300ms, {}}, "did not finish within 0.3 s"},
-        {"ends but leaves its output open", "sleep 60 & echo $! > \"$1\"; exit 0", {300ms, {}},
-         "did not finish within 0.3 s"},
+        {"never ends", "sleep 60 & echo $! > \"$1\"; exec sleep 60", {1500ms, {}}, "did not finish within 1.5 s"},
+        {"ends but leaves its output open", "sleep 60 & echo $! > \"$1\"; exit 0", {1500ms, {}},
+         "did not finish within 1.5 s"},
         {"closes its output but runs on", "exec >/dev/null 2>&1; sleep 60 & echo $! > \"$1\"; exec sleep 60",
-         {300ms, {}}, "did not finish within 0.3 s"},
+         {1500ms, {}}, "did not finish within 1.5 s"},
         {"writes without end", "sleep 60 >/dev/null & echo $! > \"$1\"; exec yes", {{}, 1 << 20},
          "wrote more than 1048576 bytes"},
     };

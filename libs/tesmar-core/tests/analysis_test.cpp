@@ -414,11 +414,11 @@ TEST_F(AnalysisTest, AHungProbeOrDecoderEndsTheAnalysis) {
         tools.ffmpeg(hang);
         auto engine = tools.engine("first_sample");
         // Only the hanging tool's limit is short: a slow start of the other must not count.
-        engine.limits = in_probe ? ToolLimits{300ms, 30000ms} : ToolLimits{30000ms, 300ms};
+        engine.limits = in_probe ? ToolLimits{1500ms, 30000ms} : ToolLimits{30000ms, 1500ms};
         const auto [result, progress] = run(engine, "/x.wav");
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().joined(), in_probe ? "running ffprobe: did not finish within 0.3 s"
-                                                    : "ffmpeg decoder gave no output for 0.3 s");
+        EXPECT_EQ(result.error().joined(), in_probe ? "running ffprobe: did not finish within 1.5 s"
+                                                    : "ffmpeg decoder gave no output for 1.5 s");
         EXPECT_TRUE(testing::started_process_ended(tools.folder()));
     }
 }

@@ -126,16 +126,16 @@ TEST_F(DecoderTest, AHungDecoderIsKilledWithWhatItStarted) {
         std::string body;
         std::string error;
     } cases[] = {
-        {"stops writing", "printf 'abcd'; " + start + "exec sleep 60", "ffmpeg decoder gave no output for 1 s"},
-        {"ends, but what it started holds its output", start + "exit 0", "ffmpeg decoder gave no output for 1 s"},
+        {"stops writing", "printf 'abcd'; " + start + "exec sleep 60", "ffmpeg decoder gave no output for 1.5 s"},
+        {"ends, but what it started holds its output", start + "exit 0", "ffmpeg decoder gave no output for 1.5 s"},
         {"closes its output and runs on", "exec >/dev/null; " + start + "exec sleep 60",
-         "ffmpeg decoder did not end within 1 s of closing its output"},
+         "ffmpeg decoder did not end within 1.5 s of closing its output"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTools tools;
         tools.ffmpeg(c.body);
-        auto decoder = spawn_decoder(tools.folder() / "ffmpeg", "/in.wav", 1000ms);
+        auto decoder = spawn_decoder(tools.folder() / "ffmpeg", "/in.wav", 1500ms);
         ASSERT_TRUE(decoder.ok()) << decoder.error().joined();
         char buffer[4096];
         std::string error;

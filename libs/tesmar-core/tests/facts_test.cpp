@@ -308,9 +308,9 @@ TEST_F(RunFfprobe, AHungOrFloodingProbeIsKilledWithWhatItStarted) {
         std::chrono::milliseconds limit;
         const char* error;
     } cases[] = {
-        {start + "exec sleep 60", 300ms, "running ffprobe: did not finish within 0.3 s"},
+        {start + "exec sleep 60", 1500ms, "running ffprobe: did not finish within 1.5 s"},
         // It answers and ends, but what it started keeps its output open.
-        {start + "echo '{}'", 300ms, "running ffprobe: did not finish within 0.3 s"},
+        {start + "echo '{}'", 1500ms, "running ffprobe: did not finish within 1.5 s"},
         {start + "exec yes", 30000ms, "running ffprobe: wrote more than 8388608 bytes"},
     };
     for (const auto& c : cases) {

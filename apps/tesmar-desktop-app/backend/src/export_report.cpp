@@ -3,6 +3,7 @@
 #include "report_file.hpp"
 #include "desktop/commands.hpp"
 #include "tesmar/report_html.hpp"
+#include "tesmar/report_target.hpp"
 
 namespace desktop {
 
@@ -11,6 +12,8 @@ Answer export_report(const CommandContext& context) {
     if (!report) return std::move(report).error();
     auto out = arg<std::string>(context, "out");
     if (!out) return std::move(out).error();
+    // A save dialog can point at the recording itself, which must never be replaced by its report.
+    if (auto usable = tesmar::check_report_target(*out, report->input); !usable) return std::move(usable).error();
     context.state.telemetry.track("export_report");
     const std::string html = tesmar::render_report_html(*report, report_date());
     if (auto wrote = write_report_file(*out, html); !wrote) return std::move(wrote).error();

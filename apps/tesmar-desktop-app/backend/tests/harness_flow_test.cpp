@@ -202,6 +202,30 @@ TEST_F(HarnessFlow, CancelDuringATenMinuteRecordingLeavesNoDecoderBehind) {
     EXPECT_EQ(harness.finish(rest), 0);
 }
 
+// Saving the report over the recording it describes, through any name, is refused; the
+// recording stays byte for byte.
+TEST_F(HarnessFlow, ExportNeverReplacesTheRecording) {
+    const fs::path wav = dir_ / "two.wav";
+    test_support::sine_audio(wav, 2, 16000, 1);
+    fs::create_symlink("two.wav", dir_ / "link.html");
+    const auto size = fs::file_size(wav);
+    Harness harness;
+    harness.send(R"({"id":1,"cmd":"analyze_file","args":{"path":")" + wav.string() + R"("}})");
+    const auto lines = harness.read_until([](const Json& line) { return is_event(line, "tesmar:report"); });
+    const Json report = lines.back()["payload"]["report"];
+    ASSERT_TRUE(report.is_object()) << lines.back().dump();
+    for (const fs::path& out : {wav, dir_ / "link.html"}) {
+        harness.send(Json{{"id", 2}, {"cmd", "export_report"}, {"args", {{"report", report}, {"out", out.string()}}}}.dump());
+        const auto answer = harness.read_until([](const Json& line) { return line.contains("id") && line["id"] == 2; });
+        EXPECT_EQ(answer.back().dump(),
+                  Json({{"id", 2}, {"ok", false}, {"error", "the report would overwrite the recording: " + out.string()}})
+                      .dump());
+    }
+    EXPECT_EQ(fs::file_size(wav), size);
+    std::vector<Json> rest;
+    EXPECT_EQ(harness.finish(rest), 0);
+}
+
 TEST_F(HarnessFlow, AnUnknownCommandIsNotFound) {
     Harness harness;
     harness.send(R"({"id":3,"cmd":"get_statuss"})");
