@@ -110,6 +110,11 @@ void EventRegistry::unlisten(std::string_view event, std::uint64_t id) {
     if (it != listeners_.end() && it->second.event == event) listeners_.erase(it);
 }
 
+void EventRegistry::clear() {
+    std::lock_guard lock(mutex_);
+    listeners_.clear();
+}
+
 std::vector<std::string> EventRegistry::delivery_scripts(std::string_view event, std::string_view payload_json,
                                                          const std::optional<EventTarget>& to) const {
     std::vector<std::string> scripts;

@@ -46,6 +46,8 @@ class EventRegistry {
 public:
     std::uint64_t listen(std::string event, EventTarget target, std::uint64_t handler);
     void unlisten(std::string_view event, std::uint64_t id);
+    // A new document: the old page's callbacks are gone.
+    void clear();
 
     // The scripts that deliver one event to every matching listener; `to` absent = every target.
     // Empty when the payload is not one JSON value.

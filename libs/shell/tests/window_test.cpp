@@ -1,0 +1,313 @@
+// The shell in a real window (run under dbus-run-session and xvfb-run): the test page calls
+// commands through the bridge, receives events from another thread, meets the policy, is
+// locked to our scheme, and receives a file dragged from another program.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell_test_page.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* kCsp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+
+shell::ApplicationContext test_context(const std::string& identifier) {
+    shell::ApplicationContext c;
+    c.config.product_name = "Shell Test";
+    c.config.version = "0.6.0";
+    c.config.identifier = identifier;
+    shell::WindowConfig window;
+    window.title = "Shell test window";
+    window.size = {1080, 800};
+    window.min_size = shell::LogicalSize{820, 600};
+    c.config.windows = {window};
+    c.config.security.csp = kCsp;
+    c.package.version = shell::parse_semver("0.6.0");
+    for (const char* name : {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|title"}) {
+        c.acl.allowed[name] = {{{true, {}}, {"main"}, {}, {}}};
+    }
+    c.assets = shell_test::test_page();
+    return c;
+}
+
+WebKitWebView* find_view() {
+    WebKitWebView* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !found; w = w->next) {
+        if (!GTK_IS_APPLICATION_WINDOW(w->data)) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+        if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+void close_window(WebKitWebView* view) {
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+// Runs `body` (the body of an async JS function returning a string) in the page.
+void run_js(WebKitWebView* view, const std::string& body, std::function<void(std::string)> done) {
+    auto* heap = new std::function<void(std::string)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                (*callback)(std::string("JS error: ") + error->message);
+                g_error_free(error);
+                return;
+            }
+            gchar* text = jsc_value_to_string(value);
+            (*callback)(text);
+            g_free(text);
+            g_object_unref(value);
+        },
+        heap);
+}
+
+// Calls `fn` on the main loop after `ms` milliseconds.
+void after(guint ms, std::function<void()> fn) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Calls `fn` each time the view finishes loading a document.
+void on_loaded(WebKitWebView* view, std::function<void()> fn) {
+    g_signal_connect_data(view, "load-changed",
+                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                              if (event == WEBKIT_LOAD_FINISHED) (*static_cast<std::function<void()>*>(data))();
+                          }),
+                          new std::function<void()>(std::move(fn)),
+                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          GConnectFlags{});
+}
+
+// Runs the shell with the test page until the window closes; `on_ready` runs once the page has
+// loaded. A stuck run ends after 30 s.
+void run_shell(const std::string& identifier, shell::InvokeHandler invoke, std::function<void(WebKitWebView*)> on_ready) {
+    bool ready_called = false;
+    auto app = shell::Builder()
+                   .setup([&](const shell::AppHandle&) {
+                       WebKitWebView* view = find_view();
+                       ASSERT_NE(view, nullptr);
+                       on_loaded(view, [&, view] {
+                           if (std::exchange(ready_called, true)) return;
+                           on_ready(view);
+                       });
+                   })
+                   .invoke_handler(std::move(invoke))
+                   .build(test_context(identifier));
+    bool timed_out = false;
+    const guint timeout = g_timeout_add_seconds(30, [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        if (auto* view = find_view()) close_window(view);
+        return G_SOURCE_REMOVE;
+    }, &timed_out);
+    char arg0[] = "shell_window_test";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(app.run(1, argv, {}), 0);
+    if (!timed_out) g_source_remove(timeout);
+    EXPECT_FALSE(timed_out) << "the page did not finish in time";
+    EXPECT_TRUE(ready_called) << "the page never loaded";
+}
+
+TEST(ShellWindow, CommandsRefusalsEventsAndPolicy) {
+    std::vector<std::jthread> threads;
+    std::string summary;
+    run_shell(
+        "com.quellwise.tesmar.test.commands",
+        [&](const shell::AppHandle& app, shell::Invocation call) {
+            if (call.name == "test_echo") {
+                call.reply.resolve(call.args.dump());
+                return true;
+            }
+            if (call.name == "emit_from_thread") {
+                const int count = call.args.at("count").get<int>();
+                threads.emplace_back([app, count, reply = call.reply] {
+                    for (int n = 1; n <= count; ++n) app->emit("test:tick", json{{"n", n}}.dump());
+                    reply.resolve("\"done\"");
+                });
+                return true;
+            }
+            return false;
+        },
+        [&](WebKitWebView* view) {
+            EXPECT_EQ(std::string(webkit_web_view_get_title(view)), "Shell test page");
+            run_js(view, R"JS(
+const S = window.__SHELL__;
+const out = {};
+const got = [];
+out.listenId = await S.invoke('plugin:event|listen',
+    { event: 'test:tick', target: { kind: 'Any' }, handler: S.transformCallback((e) => got.push(e)) });
+out.echo = await S.invoke('test_echo', { text: 'a "quoted" \u2028 text', n: [1, 2] });
+const refusal = async (cmd) => { try { await S.invoke(cmd); return 'resolved'; } catch (e) { return e; } };
+out.refused = await refusal('plugin:window|close');
+out.unknown = await refusal('get_statu');
+out.unhandled = await refusal('plugin:window|title');
+out.badArgs = await refusal('plugin:event|listen');
+out.fromThread = await S.invoke('emit_from_thread', { count: 200 });
+for (let i = 0; i < 500 && got.length < 200; ++i) await new Promise((r) => setTimeout(r, 10));
+out.events = got;
+const s = document.createElement('script');
+s.textContent = 'window.inlineRan = true';
+document.head.append(s);
+await new Promise((r) => setTimeout(r, 100));
+out.inlineRan = !!window.inlineRan;
+out.violations = window.seen.violations;
+return JSON.stringify(out);
+)JS",
+                   [&, view](std::string result) {
+                       summary = std::move(result);
+                       close_window(view);
+                   });
+        });
+
+    const auto out = json::parse(summary, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << summary;
+    EXPECT_EQ(out["echo"], json::parse(R"({"text":"a \"quoted\" \u2028 text","n":[1,2]})"));
+    EXPECT_EQ(out["refused"], "Command plugin:window|close not allowed by ACL");
+    EXPECT_EQ(out["unknown"], "Command get_statu not found");
+    EXPECT_EQ(out["unhandled"], "Command plugin:window|title not found");
+    EXPECT_EQ(out["badArgs"], "invalid args `event` for command `listen`: command listen missing required key event");
+    EXPECT_EQ(out["fromThread"], "done");
+    ASSERT_TRUE(out["listenId"].is_number());
+    ASSERT_EQ(out["events"].size(), 200u);
+    for (int n = 1; n <= 200; ++n) {
+        const auto& e = out["events"][static_cast<std::size_t>(n - 1)];
+        ASSERT_EQ(e, (json{{"event", "test:tick"}, {"id", out["listenId"]}, {"payload", {{"n", n}}}})) << "event " << n;
+    }
+    EXPECT_FALSE(out["inlineRan"].get<bool>()) << "an inline script ran despite the policy";
+    EXPECT_THAT(out["violations"].get<std::vector<std::string>>(), ::testing::Contains(::testing::StartsWith("script-src")));
+}
+
+TEST(ShellWindow, LockedToOurSchemeAndRemotePagesAreRefused) {
+    std::atomic<int> program_calls{0};
+    std::string uri_after_navigation, remote;
+    run_shell(
+        "com.quellwise.tesmar.test.remote",
+        [&](const shell::AppHandle&, shell::Invocation call) {
+            ++program_calls;
+            call.reply.resolve("null");
+            return true;
+        },
+        [&](WebKitWebView* view) {
+            // The page may not leave our scheme.
+            run_js(view, "location.assign('about:blank'); return 'ok';", [](std::string) {});
+            after(500, [&, view] {
+                uri_after_navigation = webkit_web_view_get_uri(view);
+                // Take the lock off to get a page from elsewhere into the view.
+                const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+                while (const gulong handler = g_signal_handler_find(
+                           view, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), signal, 0,
+                           nullptr, nullptr, nullptr)) {
+                    g_signal_handler_block(view, handler);
+                }
+                on_loaded(view, [&, view] {
+                    run_js(view, R"JS(
+const answer = await window.webkit.messageHandlers.shell.postMessage(JSON.stringify({ cmd: 'get_status', args: {} }));
+return JSON.stringify({ bridge: typeof window.__SHELL__, answer });
+)JS",
+                           [&, view](std::string result) {
+                               remote = std::move(result);
+                               close_window(view);
+                           });
+                });
+                // A page of another origin that finds the message handler and calls a program command.
+                webkit_web_view_load_html(view, "<!doctype html><title>remote</title><p>remote", "http://remote.invalid/");
+            });
+        });
+    EXPECT_EQ(uri_after_navigation, "tesmar://localhost/index.html");
+    const auto out = json::parse(remote, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << remote;
+    EXPECT_EQ(out["bridge"], "undefined") << "the bridge is only for our own pages";
+    EXPECT_EQ(json::parse(out["answer"].get<std::string>()),
+              json::parse(R"({"ok":false,"error":"Command get_status not allowed by ACL"})"));
+    EXPECT_EQ(program_calls.load(), 0);
+}
+
+TEST(ShellWindow, FileDraggedFromAnotherProgramReachesThePage) {
+    test_support::TempDir dir;
+    const auto file = dir / "a b\"]);x.wav";
+    { std::ofstream(file) << "RIFF"; }
+    std::mutex mutex;
+    std::vector<json> seen;
+    std::jthread driver;
+    run_shell(
+        "com.quellwise.tesmar.test.drop",
+        [&](const shell::AppHandle&, shell::Invocation call) {
+            if (call.name != "test_record") return false;
+            std::lock_guard lock(mutex);
+            seen.push_back(call.args);
+            call.reply.resolve("null");
+            if (call.args["type"] == "drop") {
+                g_idle_add([](gpointer) -> gboolean {
+                    if (auto* view = find_view()) close_window(view);
+                    return G_SOURCE_REMOVE;
+                }, nullptr);
+            }
+            return true;
+        },
+        [&](WebKitWebView* view) {
+            run_js(view, R"JS(
+const S = window.__SHELL__;
+for (const type of ['enter', 'over', 'drop', 'leave']) {
+  await S.invoke('plugin:event|listen', { event: 'shell:drag-' + type, target: { kind: 'Webview', label: 'main' },
+    handler: S.transformCallback((e) => { if (type !== 'over') S.invoke('test_record', { type, payload: e.payload }); }) });
+}
+return 'listening';
+)JS",
+                   [&](std::string) {
+                       driver = std::jthread([&file] {
+                           const std::filesystem::path bin = std::getenv("TESMAR_BINARY_DIR");
+                           auto source = platform::ChildProcess::spawn(bin / "bin/shell-test-helper",
+                                                                       {"drag-source", file.string(), "1100", "60"});
+                           ASSERT_TRUE(source) << source.error().joined();
+                           char ready[6] = {};
+                           ASSERT_TRUE(platform::read_full(source->stdout_fd().get(), ready, sizeof ready));
+                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                           auto drag = platform::run_and_capture(
+                               "/usr/bin/xdotool",
+                               {"mousemove", "1175", "135", "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+                                "mousemove", "1150", "140", "sleep", "0.2", "mousemove", "900", "300", "sleep", "0.2",
+                                "mousemove", "520", "400", "sleep", "0.2", "mousemove", "500", "400", "sleep", "0.4",
+                                "mouseup", "1"});
+                           ASSERT_TRUE(drag) << drag.error().joined();
+                           EXPECT_TRUE(drag->status.success()) << drag->stderr_bytes;
+                           // Leave time for the drop to arrive before the helper goes away.
+                           std::this_thread::sleep_for(std::chrono::seconds(5));
+                       });
+                   });
+        });
+    driver = {};
+    std::lock_guard lock(mutex);
+    ASSERT_GE(seen.size(), 2u) << "events seen: " << json(seen).dump();
+    EXPECT_EQ(seen.front()["type"], "enter");
+    EXPECT_EQ(seen.front()["payload"]["paths"], json::array({file.string()}));
+    EXPECT_EQ(seen.back()["type"], "drop");
+    EXPECT_EQ(seen.back()["payload"]["paths"], json::array({file.string()}));
+    EXPECT_EQ(seen.back()["payload"]["position"], (json{{"x", 500}, {"y", 400}}));
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_NE(seen[i]["type"], "leave") << "a leave before the drop";
+}
+
+}  // namespace
