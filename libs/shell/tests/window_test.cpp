@@ -153,10 +153,9 @@ TEST(ShellWindow, CommandsRefusalsEventsAndPolicy) {
             return false;
         },
         [&](WebKitWebView* view) {
-            EXPECT_EQ(std::string(webkit_web_view_get_title(view)), "Shell test page");
             run_js(view, R"JS(
 const S = window.__SHELL__;
-const out = {};
+const out = { title: document.title };
 const got = [];
 out.listenId = await S.invoke('plugin:event|listen',
     { event: 'test:tick', target: { kind: 'Any' }, handler: S.transformCallback((e) => got.push(e)) });
@@ -185,6 +184,7 @@ return JSON.stringify(out);
 
     const auto out = json::parse(summary, nullptr, false);
     ASSERT_FALSE(out.is_discarded()) << summary;
+    EXPECT_EQ(out["title"], "Shell test page");
     EXPECT_EQ(out["echo"], json::parse(R"({"text":"a \"quoted\" \u2028 text","n":[1,2]})"));
     EXPECT_EQ(out["refused"], "Command plugin:window|close not allowed by ACL");
     EXPECT_EQ(out["unknown"], "Command get_statu not found");
