@@ -60,9 +60,10 @@ async function startHost(t) {
 
 // The real back end, one JSON line per command and per event, with its own folders.
 export class Backend {
-  constructor(t, home, extraArgs = []) {
+  constructor(t, home, extraArgs = [], extraEnv = {}) {
     const env = {
       ...process.env,
+      ...extraEnv,
       HOME: home,
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_DATA_HOME: join(home, "data"),
@@ -70,7 +71,7 @@ export class Backend {
       APPDATA: join(home, "appdata"),
       LOCALAPPDATA: join(home, "localappdata"),
     };
-    delete env.TESMAR_MODEL_DIR;
+    if (!("TESMAR_MODEL_DIR" in extraEnv)) delete env.TESMAR_MODEL_DIR;
     for (const d of ["config", "data", "cache", "appdata", "localappdata"]) mkdirSync(join(home, d), { recursive: true });
     this.env = env;
     this.child = spawn(need("BACKEND_HARNESS"), extraArgs, { env, stdio: ["pipe", "pipe", "inherit"] });
@@ -141,7 +142,7 @@ class Plugins {
 
 // A page on the real embedded document with the bridge and a back end behind it. Console errors,
 // page errors and policy violations are collected and fail the test at its end.
-export async function openApp(t, { backendArgs = [], home, clipboard = false, viewport } = {}) {
+export async function openApp(t, { backendArgs = [], backendEnv = {}, home, clipboard = false, viewport } = {}) {
   const base = await startHost(t);
   const bridge = execFileSync(need("UI_TEST_HOST"), ["--bridge"], { encoding: "utf8" });
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
@@ -149,7 +150,7 @@ export async function openApp(t, { backendArgs = [], home, clipboard = false, vi
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 800 } });
   if (clipboard) await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
 
-  const backend = new Backend(t, home ?? tempDir(t), backendArgs);
+  const backend = new Backend(t, home ?? tempDir(t), backendArgs, backendEnv);
   const plugins = new Plugins();
   const problems = [];
   const page = await context.newPage();
