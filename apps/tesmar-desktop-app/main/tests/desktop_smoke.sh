@@ -49,6 +49,13 @@ for _ in $(seq 60); do
   sleep 0.5
 done
 [ "$colours" -gt 20 ] || fail "the screenshot holds $colours colours: the page did not draw"
+# The page's background colour fills the margin of its main column; the first-run wizard, when it
+# has opened by then, dims it with its black backdrop at 60 %.
+corner=$(convert "$shot" -format '%[hex:p{5,790}]' info:)
+case "$corner" in
+  0F1318 | 06080A) ;;
+  *) fail "the page's background reads #$corner, expected #0F1318 (or #06080A under the wizard)" ;;
+esac
 
 # A second launch with a file hands over to the first and ends; one window stays.
 start=$(date +%s%N)
