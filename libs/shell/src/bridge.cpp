@@ -129,6 +129,27 @@ std::vector<std::string> EventRegistry::delivery_scripts(std::string_view event,
     return scripts;
 }
 
+std::string extension_pattern(std::string_view extension) {
+    if (extension == "*") return "*";
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter) {
+            pattern += '[';
+            pattern += static_cast<char>(c | 0x20);
+            pattern += static_cast<char>(c & ~0x20);
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[') {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
 std::vector<std::string> uri_list_paths(std::string_view uri_list) {
     std::vector<std::string> paths;
     std::size_t start = 0;

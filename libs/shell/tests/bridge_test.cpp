@@ -71,6 +71,14 @@ TEST(Events, TargetsFromJson) {
     EXPECT_FALSE(shell::EventTarget::from_json("Any"));
 }
 
+TEST(DialogFilters, ExtensionsMatchInEitherCase) {
+    EXPECT_EQ(shell::extension_pattern("mp3"), "*.[mM][pP]3");
+    EXPECT_EQ(shell::extension_pattern("M4A"), "*.[mM]4[aA]");
+    EXPECT_EQ(shell::extension_pattern("*"), "*");
+    EXPECT_EQ(shell::extension_pattern("a*b?"), "*.[aA][*][bB][?]");
+    EXPECT_EQ(shell::extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+}
+
 TEST(UriList, LocalFilesOnly) {
     const auto paths = shell::uri_list_paths(
         "# comment\r\nfile:///tmp/a%20b.wav\r\nhttps://example.org/x.wav\r\nfile://localhost/tmp/c.mp3\r\n"

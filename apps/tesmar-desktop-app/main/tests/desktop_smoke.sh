@@ -57,6 +57,12 @@ case "$corner" in
   *) fail "the page's background reads #$corner, expected #0F1318 (or #06080A under the wizard)" ;;
 esac
 
+# The minimum size holds without a window manager.
+xdotool windowsize "$window" 400 300
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 820 ] && [ "$HEIGHT" = 600 ] || fail "shrunk to ${WIDTH}x${HEIGHT}, the minimum is 820x600"
+
 # A second launch with a file hands over to the first and ends; one window stays.
 start=$(date +%s%N)
 timeout 5 "$prog" "$recording" || fail "second launch ended with $? (124: still running after 5 s)"

@@ -65,6 +65,10 @@ private:
     std::map<std::uint64_t, Listener> listeners_;
 };
 
+// A file-dialog pattern for an extension given without its dot ("*" = every file), matching
+// letters in either case as Windows does: "mp3" -> "*.[mM][pP]3".
+std::string extension_pattern(std::string_view extension);
+
 // The local file paths of a text/uri-list (UTF-8, invalid bytes as U+FFFD); other URIs are skipped.
 std::vector<std::string> uri_list_paths(std::string_view uri_list);
 

@@ -10,24 +10,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// GTK's patterns match case-sensitively; extensions are meant without regard to case.
-std::string any_case_pattern(const std::string& extension) {
-    if (extension == "*") return "*";
-    std::string pattern = "*.";
-    for (const char c : extension) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (letter) {
-            const char lower = static_cast<char>(c | 0x20), upper = static_cast<char>(c & ~0x20);
-            pattern += std::string("[") + lower + upper + "]";
-        } else if (c == '*' || c == '?' || c == '[') {
-            pattern += std::string("[") + c + "]";
-        } else {
-            pattern += c;
-        }
-    }
-    return pattern;
-}
-
 std::string text_option(const ordered_json& options, const char* key) {
     const auto it = options.find(key);
     return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -47,7 +29,7 @@ void add_filters(GtkFileChooser* chooser, const ordered_json& options) {
         gtk_file_filter_set_name(filter, text_option(item, "name").c_str());
         if (const auto ext = item.find("extensions"); ext != item.end() && ext->is_array()) {
             for (const auto& e : *ext) {
-                if (e.is_string()) gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
+                if (e.is_string()) gtk_file_filter_add_pattern(filter, extension_pattern(e.get<std::string>()).c_str());
             }
         }
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
