@@ -87,7 +87,7 @@ export class AppState {
   // Job events can overtake the answer that names their job: those of a job not known yet are
   // held while a starting command is out, and applied once its answer names them.
   private startsOut = 0;
-  private highestKnownId = 0;
+  private answeredIds = new Set<number>();
   private held: HeldEvent[] = [];
 
   constructor(
@@ -201,7 +201,7 @@ export class AppState {
   private jobEvent(id: number, apply: () => void): void {
     if (id < 1) return;
     if (id === this.jobId || id === this.batchJobId) apply();
-    else if (this.startsOut > 0 && id > this.highestKnownId) this.held.push({ id, apply });
+    else if (this.startsOut > 0 && !this.answeredIds.has(id)) this.held.push({ id, apply });
   }
 
   private onProgress(p: ProgressPayload): void {
@@ -263,19 +263,17 @@ export class AppState {
     }
   }
 
-  // A starting command's answer names its job: apply what was held for it, drop the rest.
+  // A starting command's answer names its job: apply what was held for it. What no answer has
+  // named is kept while another start is out (answers may come in any order), then dropped.
   private async startJob(cmd: string, args: Record<string, unknown>, known: (id: number) => void): Promise<void> {
     this.startsOut++;
     try {
       const id = await this.shell.invoke<number>(cmd, args);
       known(id);
-      this.highestKnownId = Math.max(this.highestKnownId, id);
+      this.answeredIds.add(id);
       const held = this.held;
-      this.held = [];
-      for (const h of held) {
-        if (h.id === id) h.apply();
-        else if (h.id > this.highestKnownId) this.held.push(h);
-      }
+      this.held = held.filter((h) => h.id !== id);
+      for (const h of held) if (h.id === id) h.apply();
     } finally {
       this.startsOut--;
       if (this.startsOut === 0) this.held = [];

@@ -214,6 +214,24 @@ describe("job events", () => {
     expect(app.batchRows.map((r) => r.error)).toEqual([fail, fail]);
   });
 
+  it("keeps each job's early events when both starting answers come late and out of order", async () => {
+    const shell = new FakeShell({ ...readyScript(), "plugin:dialog|open": "/out" }).hold("batch_run").hold("analyze_file");
+    const app = await started(shell);
+    app.tab = "batch";
+    shell.drag("drop", ["/a.wav"]);
+    await app.chooseReportFolder();
+    void app.runBatch();
+    void app.analyzePath("/solo.wav");
+    shell.emit("tesmar:batch-done", { id: 3, done: 1, total: 1, cancelled: false });
+    shell.emit("tesmar:report", { id: 4, ok: false, cancelled: false, report: null, wallS: null, error: "no audio" });
+    shell.settle("analyze_file", 4);
+    await flush();
+    expect([app.phase, app.errorText, app.batchRunning]).toEqual(["idle", "no audio", true]);
+    shell.settle("batch_run", 3);
+    await flush();
+    expect([app.batchRunning, app.batchResult?.done]).toEqual([false, 1]);
+  });
+
   it("leaves the check tab alone for a batch's progress", async () => {
     const shell = new FakeShell({ ...readyScript(), analyze_file: 2, batch_run: 1, "plugin:dialog|open": "/out" });
     const app = await started(shell);
