@@ -10,7 +10,8 @@ For each recording length and each model it measures, from one run:
            scorer's intra-op thread count; N x run is the number of windows times the fastest run
   analyze  the library's analyze() on the recording (bench_analyze)
 and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it,
-against the single-thread bare runs of the same recording.
+against the single-thread bare runs of the same recording, and the longest recording through the
+desktop back end (analyze_file, the job thread and its events) against analyze alone.
 Every figure is the fastest of several runs (5 for 1 minute, 3 for 10, 2 beyond), the bare runs and
 analyze alternating; the load average printed with each row shows how busy the machine was.
 
@@ -34,6 +35,8 @@ GOALS = {"tiny": 1.15, "realistic": 1.10}
 GOAL_MINUTES = 10
 MCP_GOAL_MINUTES = 120
 MCP_SPEED_UP = 4  # tesmar-mcp against the single-thread bare runs of the same recording
+DESKTOP_JOB_GOAL = 1.03  # analyze_file through the job thread with its events, against analyze alone
+DESKTOP_JOB_EXTRA_MB = 2  # what the job thread and its events may hold beyond analyze
 FFMPEG_DIR = "/usr/bin"
 
 
@@ -298,6 +301,21 @@ def main(argv):
         missed.append(f"tesmar-mcp: peak {mb(mcp['peak_rss_kib']):.1f} MB over {bound:.1f} MB")
     if mcp_model == "realistic" and longest >= MCP_GOAL_MINUTES and speed_up < MCP_SPEED_UP:
         missed.append(f"tesmar-mcp: {speed_up:.2f} × faster than the single-thread bare runs, goal {MCP_SPEED_UP} ×")
+
+    for name, folder in models.items():
+        pairs = [(json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]),
+                  json_run([str(build / "bin/bench_desktop_job"), str(folder), str(recording)])) for _ in range(repeats)]
+        alone = min((p[0] for p in pairs), key=lambda r: r["seconds"])
+        job = min((p[1] for p in pairs), key=lambda r: r["seconds"])
+        ratio = job["seconds"] / alone["seconds"]
+        extra_mb = mb(job["peak_rss_kib"]) - mb(alone["peak_rss_kib"])
+        print(f"desktop job, {longest} min, {name} model: analyze_file through the job thread {job['seconds']:.2f} s "
+              f"with {job['progress_events']} progress events, analyze alone {alone['seconds']:.2f} s: "
+              f"{ratio:.3f} × (goal {DESKTOP_JOB_GOAL}), peak RSS {extra_mb:+.1f} MB (bound {DESKTOP_JOB_EXTRA_MB} MB)")
+        if ratio > DESKTOP_JOB_GOAL:
+            missed.append(f"desktop job, {name}: {ratio:.3f} × analyze alone, goal {DESKTOP_JOB_GOAL}")
+        if extra_mb > DESKTOP_JOB_EXTRA_MB:
+            missed.append(f"desktop job, {name}: {extra_mb:.1f} MB more than analyze alone")
 
     for line in missed:
         print("MISSED: " + line)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 {
   bash scripts/setup.sh
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build build-bench --target bench_analyze bench_bare_runs tesmar-mcp
+  cmake --build build-bench --target bench_analyze bench_bare_runs bench_desktop_job tesmar-mcp
   cmake --build build-bench --target ui-test-host desktop-backend-harness tesmar_dev_models
 } >&2
 status=0

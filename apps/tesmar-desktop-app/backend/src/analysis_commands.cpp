@@ -9,6 +9,12 @@ namespace {
 
 std::uint64_t take_job_id(AppState& state) { return state.next_job_id.fetch_add(1); }
 
+// Queues a job whose id is the answer; the id stays used up when the job thread has ended.
+Answer queue_job(AppState& state, Job job, std::uint64_t id) {
+    if (!state.jobs.send(std::move(job))) return common::Error("worker is not running");
+    return std::to_string(id);
+}
+
 }  // namespace
 
 Answer analyze_file(const CommandContext& context) {
@@ -17,10 +23,7 @@ Answer analyze_file(const CommandContext& context) {
     AppState& state = context.state;
     CancelFlag cancel = state.analysis_cancel_flag.replace();
     const std::uint64_t id = take_job_id(state);
-    if (!state.jobs.send(AnalyzeJob{std::move(*path), std::move(cancel), id})) {
-        return common::Error("worker is not running");
-    }
-    return std::to_string(id);
+    return queue_job(state, AnalyzeJob{std::move(*path), std::move(cancel), id}, id);
 }
 
 Answer batch_run(const CommandContext& context) {
@@ -33,9 +36,7 @@ Answer batch_run(const CommandContext& context) {
     state.telemetry.track_value("batch_run", static_cast<double>(paths->size()));
     CancelFlag cancel = state.batch_cancel_flag.replace();
     const std::uint64_t id = take_job_id(state);
-    BatchJob job{{paths->begin(), paths->end()}, std::move(*out_dir), std::move(cancel), id};
-    if (!state.jobs.send(std::move(job))) return common::Error("worker is not running");
-    return std::to_string(id);
+    return queue_job(state, BatchJob{{paths->begin(), paths->end()}, std::move(*out_dir), std::move(cancel), id}, id);
 }
 
 Answer cancel_analysis(const CommandContext& context) {

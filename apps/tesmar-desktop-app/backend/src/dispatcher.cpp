@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 #include "desktop/backend.hpp"
 #include "desktop/commands.hpp"
@@ -58,7 +59,12 @@ bool invoke_handler(const shell::AppHandle& app, shell::Invocation invocation) {
         return true;
     }
     const CommandContext context{app, *state, invocation.name, invocation.args};
-    command->handler(context, invocation.reply);
+    try {
+        command->handler(context, invocation.reply);
+    } catch (const std::exception& failure) {
+        // Nothing may escape into the shell's event loop; the page gets the text instead.
+        invocation.reply.reject(failure.what());
+    }
     return true;
 }
 

@@ -31,6 +31,14 @@ void set_status(shell::App& app, SharedEngineStatus& status, std::string state, 
     app.emit("tesmar:status", payload);
 }
 
+void set_ready(shell::App& app, SharedEngineStatus& status, bool engine_loaded) {
+    if (engine_loaded) {
+        set_status(app, status, STATE_READY);
+    } else {
+        set_status(app, status, STATE_READY, NOT_INSTALLED_MESSAGE);
+    }
+}
+
 std::optional<tesmar::Engine> open_library_engine(const std::filesystem::path& model_dir) {
     auto tools = tesmar::locate_ffmpeg(model_dir);
     if (!tools) return std::nullopt;
@@ -43,11 +51,7 @@ std::optional<tesmar::Engine> load_engine(shell::App& app, SharedEngineStatus& s
                                           const std::filesystem::path& model_dir, const EngineLoader& loader) {
     set_status(app, status, STATE_LOADING);
     std::optional<tesmar::Engine> engine = loader(model_dir);
-    if (engine) {
-        set_status(app, status, STATE_READY);
-    } else {
-        set_status(app, status, STATE_READY, NOT_INSTALLED_MESSAGE);
-    }
+    set_ready(app, status, engine.has_value());
     return engine;
 }
 

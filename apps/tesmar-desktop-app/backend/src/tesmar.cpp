@@ -1,6 +1,7 @@
 // The job thread and what it emits.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 
 #include "report_file.hpp"
 #include "common/number_text.hpp"
+#include "common/os_error.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/jobs.hpp"
 #include "json_text.hpp"
@@ -19,29 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const telemetry::TelemetryHandle* telemetry_of(shell::App& app, std::shared_ptr<AppState>& keep) {
-    keep = app.state().try_state<AppState>();
-    return keep ? &keep->telemetry : nullptr;
-}
-
 void track_check_run(shell::App& app, const JobOutcome& outcome) {
     if (outcome.cancelled) return;
-    std::shared_ptr<AppState> state;
-    const auto* telemetry = telemetry_of(app, state);
-    if (!telemetry) return;
+    // Jobs only come from commands, which run after AppState is registered.
+    const auto state = app.state().try_state<AppState>();
+    if (!state) return;
     if (outcome.wall_s) {
-        telemetry->track_value("check_run", *outcome.wall_s * 1000.0);
+        state->telemetry.track_value("check_run", *outcome.wall_s * 1000.0);
     } else {
-        telemetry->track("check_run");
-    }
-}
-
-// Back to ready; the message stays while no engine is held.
-void finish_job(shell::App& app, SharedEngineStatus& status, const std::optional<tesmar::Engine>& engine) {
-    if (engine) {
-        set_status(app, status, STATE_READY);
-    } else {
-        set_status(app, status, STATE_READY, NOT_INSTALLED_MESSAGE);
+        state->telemetry.track("check_run");
     }
 }
 
@@ -63,7 +51,7 @@ struct JobRunner {
         const JobOutcome outcome = run_one_file(app, engine, services, job.id, job.path, *job.cancel);
         track_check_run(*app, outcome);
         app->emit("tesmar:report", report_payload(outcome));
-        finish_job(*app, *status, engine);
+        set_ready(*app, *status, engine.has_value());
     }
 
     void operator()(BatchJob& job) {
@@ -99,7 +87,7 @@ struct JobRunner {
                                                                       outcome.ok, band, outcome.error));
         }
         app->emit("tesmar:batch-done", batch_done_payload(job.id, written, job.paths.size(), stopped));
-        finish_job(*app, *status, engine);
+        set_ready(*app, *status, engine.has_value());
     }
 };
 
@@ -134,6 +122,12 @@ JobOutcome run_one_file(const shell::AppHandle& app, const std::optional<tesmar:
     outcome.id = id;
     if (!engine) {
         outcome.error = NO_ENGINE_ERROR;
+        return outcome;
+    }
+    // The system would see only the part before a NUL character: another file, analysed under
+    // this name.
+    if (path.native().find('\0') != std::string::npos) {
+        outcome.error = common::os_error_text(EINVAL);
         return outcome;
     }
     const auto started = services.now();

@@ -129,6 +129,19 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+TEST(JobThread, APathHoldingANulCharacterIsRefusedNotCutShort) {
+    const std::string path("/in/a.wav\0.txt", 14);
+    JobThreadFixture jobs(scripted({}, desktop_test::loads_test_engine()));
+    jobs.send(AnalyzeJob{path, desktop::new_cancel_flag(), 1});
+    jobs.stop();
+    const std::vector<RecordedEvent> expected{
+        LOADING, READY, WORKING,
+        report_event(R"({"id":1,"ok":false,"cancelled":false,"report":null,"wallS":null,)"
+                     R"x("error":"Invalid argument (os error 22)"})x"),
+        READY};
+    EXPECT_EQ(jobs.app().events(), expected);
+}
+
 TEST(JobThread, ABatchCancelledBeforeItsFirstFileRunsNothing) {
     JobThreadFixture jobs(scripted({}, desktop_test::loads_test_engine()));
     auto cancel = desktop::new_cancel_flag();

@@ -44,6 +44,9 @@ std::string serialize_status(const EngineStatus& status);
 void set_status(shell::App& app, SharedEngineStatus& status, std::string state,
                 std::optional<std::string> message = std::nullopt);
 
+// "ready", with the not-installed message while no engine is loaded.
+void set_ready(shell::App& app, SharedEngineStatus& status, bool engine_loaded);
+
 // Opens an engine for a model folder: the ffmpeg tools, the model and the optional trust list.
 // Why it failed is not shown anywhere, so a failure is just no engine.
 using EngineLoader = std::function<std::optional<tesmar::Engine>(const std::filesystem::path& model_dir)>;
