@@ -37,7 +37,7 @@ test("the agent block follows mcp_info, and Copy config puts the snippet on the 
   const info = JSON.parse(await backend.call("mcp_info", {}));
   // Without the server program next to the back end (or without the command) the block says so.
   if (!info.ok || !info.value.exe) {
-    await page.getByText("The MCP server (tesmar-mcp.exe) was not found next to the app.").waitFor();
+    await page.getByText("The MCP server (tesmar-mcp) was not found next to the app.").waitFor();
     return;
   }
   await page.getByText("Using Claude Code or another MCP client? Get the config").click();
