@@ -36,7 +36,9 @@ GOAL_MINUTES = 10
 MCP_GOAL_MINUTES = 120
 MCP_SPEED_UP = 4  # tesmar-mcp against the single-thread bare runs of the same recording
 DESKTOP_JOB_GOAL = 1.03  # analyze_file through the job thread with its events, against analyze alone
-DESKTOP_JOB_EXTRA_MB = 2  # what the job thread and its events may hold beyond analyze
+# What the job thread and its events may hold beyond analyze: the thread's own malloc arena and stack
+# come to about 5.5 MB whatever the length (10 s and 2 h alike); the events add under 1 MB.
+DESKTOP_JOB_EXTRA_MB = 8
 FFMPEG_DIR = "/usr/bin"
 
 
