@@ -251,18 +251,9 @@ void ChildProcess::release() {
 }
 
 common::Result<std::size_t> read_full(int fd, void* buffer, std::size_t size) {
-    auto* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    auto read = read_full_within(fd, buffer, size, kNoSilenceLimit);
+    if (!read) return std::move(read).error();
+    return **read;
 }
 
 common::Result<std::optional<std::size_t>> read_full_within(int fd, void* buffer, std::size_t size,
@@ -270,13 +261,15 @@ common::Result<std::optional<std::size_t>> read_full_within(int fd, void* buffer
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        pollfd polled{fd, POLLIN, 0};
-        const int ready = ::poll(&polled, 1, static_cast<int>(silence_limit.count()));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
+        if (silence_limit != kNoSilenceLimit) {
+            pollfd polled{fd, POLLIN, 0};
+            const int ready = ::poll(&polled, 1, static_cast<int>(silence_limit.count()));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return last_os_error();
+            }
+            if (ready == 0) return std::optional<std::size_t>();
         }
-        if (ready == 0) return std::optional<std::size_t>();
         const ssize_t n = ::read(fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;

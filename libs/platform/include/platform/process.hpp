@@ -106,7 +106,9 @@ common::Result<CapturedOutput> run_and_capture(const std::filesystem::path& prog
 // Reads until the buffer is full or the end of the stream; retries on EINTR. Returns the number
 // of bytes read (less than requested only at the end of the stream).
 common::Result<std::size_t> read_full(int fd, void* buffer, std::size_t size);
-// The same, but nothing when no byte arrives for `silence_limit`.
+// The same, but nothing when no byte arrives for `silence_limit` (kNoSilenceLimit: wait as long
+// as it takes).
+inline constexpr std::chrono::milliseconds kNoSilenceLimit{-1};
 common::Result<std::optional<std::size_t>> read_full_within(int fd, void* buffer, std::size_t size,
                                                             std::chrono::milliseconds silence_limit);
 
