@@ -161,9 +161,13 @@ common::Result<float> read_score(OrtValue* output) {
 
 void Scorer::SessionRelease::operator()(OrtSession* session) const noexcept { api().ReleaseSession(session); }
 
-int scorer_threads() {
-    return static_cast<int>(std::min<std::size_t>(platform::physical_cores_available(), INT_MAX));
+int intra_op_threads(std::size_t physical_cores) {
+    constexpr std::size_t LEAVE_DECODER_A_CORE_FROM = 4;
+    const std::size_t threads = physical_cores >= LEAVE_DECODER_A_CORE_FROM ? physical_cores - 1 : physical_cores;
+    return static_cast<int>(std::clamp<std::size_t>(threads, 1, INT_MAX));
 }
+
+int scorer_threads() { return intra_op_threads(platform::physical_cores_available()); }
 
 std::uint64_t ort_environments_created() {
     auto& slot = environment_slot();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -156,7 +157,15 @@ std::set<std::string> thread_ids() {
     return ids;
 }
 
-TEST(Scorer, SessionRunsOneThreadPerPhysicalCoreOfTheAffinityMask) {
+TEST(Scorer, IntraOpThreadsLeaveTheDecoderACoreFromFourCoresOn) {
+    const struct {
+        std::size_t cores;
+        int threads;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {8, 7}, {64, 63}, {std::size_t{1} << 40, INT_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(intra_op_threads(c.cores), c.threads) << c.cores << " cores";
+}
+
+TEST(Scorer, SessionThreadsFollowThePhysicalCoresOfTheAffinityMask) {
     test_support::TempDir dir;
     const auto folder = test_support::model_folder(dir.path(), "mean");
     // The environment comes first, so that only the session's own threads are counted below.
@@ -170,8 +179,8 @@ TEST(Scorer, SessionRunsOneThreadPerPhysicalCoreOfTheAffinityMask) {
         SCOPED_TRACE(testing::PrintToString(mask));
         const test_support::ScopedAffinity restricted(mask);
         const auto siblings = platform::read_core_siblings("/sys/devices/system/cpu", mask);
-        const auto cores = platform::physical_cores(mask, siblings);
-        EXPECT_EQ(scorer_threads(), static_cast<int>(cores));
+        const int threads = intra_op_threads(platform::physical_cores(mask, siblings));
+        EXPECT_EQ(scorer_threads(), threads);
 
         const auto before = thread_ids();
         auto scorer = load_scorer(folder);
@@ -180,7 +189,7 @@ TEST(Scorer, SessionRunsOneThreadPerPhysicalCoreOfTheAffinityMask) {
         std::vector<std::string> started;
         std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
         // The runtime's intra-op pool: the thread that runs the session is its first member.
-        EXPECT_EQ(started.size(), cores - 1);
+        EXPECT_EQ(started.size(), static_cast<std::size_t>(threads - 1));
         EXPECT_EQ(*score_window(*scorer, window_starting_with(0.5f)), 0.5f);
     }
 }

@@ -55,9 +55,15 @@ common::Result<Scorer> load_scorer(const std::filesystem::path& model_dir);
 // Scores one window of exactly WINDOW_SAMPLES samples. One thread at a time per Scorer.
 common::Result<float> score_window(const Scorer& scorer, std::span<const float> samples);
 
-// The intra-op thread count of every session: one per physical core the calling thread may run on.
-// The runtime documents that as its own default, but its detection finds a single core on some
-// Linux machines, so the count is given explicitly.
+// The intra-op thread count for a machine of `physical_cores` cores: one thread per core, less the
+// core that the decoder needs beside the scorer for the whole analysis once there are four or more.
+// With every core in the pool the decoder preempts a pool thread, and each run then waits for the
+// preempted one; with two or three cores the pool loses too much by giving one up.
+int intra_op_threads(std::size_t physical_cores);
+
+// The intra-op thread count of every session: intra_op_threads over the physical cores the calling
+// thread may run on. The runtime's own default is one thread per physical core, but its detection
+// finds a single core on some Linux machines, so the count is given explicitly.
 int scorer_threads();
 
 // How many times this process has created the ONNX Runtime environment (0 or 1): every load after
