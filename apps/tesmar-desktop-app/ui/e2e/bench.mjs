@@ -73,8 +73,9 @@ async function main() {
     return performance.now() - start;
   }, [progressCb, progressEvent, runningId]);
   const responsive = await page.evaluate(() => document.querySelector(".panel.center .muted")?.textContent);
-  await page.getByRole("button", { name: "Cancel" }).click();
-  await page.locator(".dropzone").waitFor();
+  // On an idle machine the analysis can end before the click; either way the working panel goes.
+  await page.getByRole("button", { name: "Cancel" }).click({ timeout: 5000 }).catch(() => {});
+  await page.locator(".dropzone, .report").first().waitFor();
 
   const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
   const ok = (v, goal) => (v <= goal ? "ok" : "MISSED");
