@@ -15,4 +15,6 @@ status=0
 (cd apps/tesmar-desktop-app/ui &&
   UI_TEST_HOST=../../../build-bench/bin/ui-test-host BACKEND_HARNESS=../../../build-bench/bin/desktop-backend-harness \
   UI_DIST=dist node e2e/bench.mjs) || status=1
+# The desktop program's start in a virtual display.
+bash bench/desktop_start.sh build-bench || status=1
 exit $status

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     auto app = desktop::build_program(&desktop::invoke_handler);
     // The command line only travels to the running instance; the program reads no options.
     const int status = app.run(argc, argv, &desktop::on_run_event);
+    // A tool still at work for the abandoned job thread ends with the program.
+    platform::end_children_now();
     std::fflush(nullptr);
     _exit(status);
 }

@@ -17,6 +17,8 @@ void end_with_children(int number) {
 
 }  // namespace
 
+void end_children_now() { live_children::end_and_reap_all(); }
+
 void end_children_on_termination() {
     struct sigaction action {};
     action.sa_handler = end_with_children;

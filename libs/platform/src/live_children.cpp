@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 
 namespace platform::live_children {
 namespace {
@@ -30,6 +32,17 @@ void remove(pid_t group) noexcept {
 void kill_all() noexcept {
     for (auto& slot : slots)
         if (const pid_t group = slot.load(); group > 0) ::killpg(group, SIGKILL);
+}
+
+void end_and_reap_all() noexcept {
+    for (auto& slot : slots) {
+        const pid_t group = slot.exchange(0);
+        if (group <= 0) continue;
+        ::killpg(group, SIGKILL);
+        // The owner may reap it first; then this wait finds no such child.
+        while (::waitpid(group, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 }  // namespace platform::live_children

@@ -11,5 +11,7 @@ void add(pid_t group) noexcept;
 void remove(pid_t group) noexcept;
 // SIGKILL to every recorded group. Async-signal-safe.
 void kill_all() noexcept;
+// SIGKILL to every recorded group, then reaps its leader; the groups are no longer recorded.
+void end_and_reap_all() noexcept;
 
 }  // namespace platform::live_children

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/end_children.hpp"
 #include "test_support/child_processes.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -372,6 +373,27 @@ TEST_F(ProcessTest, AnUncontainedChildsOwnChildrenAreLeftAlone) {
     ASSERT_GT(background, 0);
     EXPECT_FALSE(process_ended(background));
     ::kill(background, SIGKILL);
+}
+
+TEST_F(ProcessTest, EndingChildrenNowKillsAndReapsWhatTheyStarted) {
+    test_support::TempDir dir;
+    SpawnOptions options;
+    options.contained = true;
+    auto child = ChildProcess::spawn(
+        kSh, {"-c", "sleep 60 </dev/null >/dev/null 2>&1 & echo $! > \"$1\"; exec sleep 60", "sh", (dir / "pid").string()},
+        options);
+    ASSERT_TRUE(child.ok()) << child.error().joined();
+    const pid_t background = pid_in(dir / "pid");
+    ASSERT_GT(background, 0);
+
+    end_children_now();
+    // Reaped here, not left as a zombie: no trace of it remains.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child->pid())));
+    EXPECT_TRUE(ended_soon(background));
+    // Its owner learns that the child is gone instead of waiting for it.
+    const auto waited = child->wait();
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error().joined(), "No child processes (os error 10)");
 }
 
 TEST_F(ProcessTest, ReadWithinGivesUpAfterSilence) {
