@@ -1,6 +1,7 @@
 // ffprobe's description as any JSON: probe_from_json, then the file facts, the window estimate and
 // the probe's way through the report JSON. No crash; a refused description is refused for having
-// no audio stream; a probe with a finite duration comes back unchanged from the report's JSON.
+// no audio stream or for being a playlist; a probe with a finite duration comes back unchanged from
+// the report's JSON.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!description) return 0;
     auto probe = tesmar::probe_from_json(*description);
     if (!probe) {
-        FUZZ_CHECK(probe.error().joined() == "no audio stream in file");
+        const auto text = probe.error().joined();
+        FUZZ_CHECK(text == "no audio stream in file" ||
+                   text.starts_with("playlists and concatenation lists are not analysed (format "));
         return 0;
     }
 
