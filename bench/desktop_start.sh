@@ -12,7 +12,9 @@ if [ "${BENCH_INNER:-}" != 1 ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
     cmake --build "$build" --target bench_desktop_start tesmar_dev_models
   } >&2
-  exec env BENCH_INNER=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" 2> /dev/null
+  # The table goes out on descriptor 3: what the session's services print goes to standard error.
+  exec env BENCH_INNER=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" \
+    3>&1 1>&2 2> /dev/null
 fi
 
 runs=${BENCH_RUNS:-5}
@@ -26,7 +28,7 @@ for _ in $(seq "$runs"); do
   results+=("$(BENCH_LAUNCH_NS=$(date +%s%N) "$build/bin/bench_desktop_start")")
   sleep 1  # the web view's helper processes end once the program has gone
 done
-printf '%s\n' "${results[@]}" | /usr/bin/python3 -c '
+printf '%s\n' "${results[@]}" | /usr/bin/python3 >&3 -c '
 import json, statistics, sys
 rows = [json.loads(line) for line in sys.stdin]
 start = sorted(r["start_s"] for r in rows)
