@@ -1,35 +1,22 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include "shell/assets.hpp"
+#include "platform/read_file.hpp"
 #include "shell_test_page.hpp"
+#include "test_support/sha256_base64.hpp"
 
 namespace {
 
 const std::string kCsp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 
 std::string page_file(const std::string& name) {
-    std::ifstream in(std::filesystem::path(std::getenv("TESMAR_SOURCE_DIR")) / "libs/shell/tests/page" / name,
-                     std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string sha256_base64(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    unsigned char out[64] = {};
-    const int n = EVP_EncodeBlock(out, digest, SHA256_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+    const auto page = std::filesystem::path(std::getenv("TESMAR_SOURCE_DIR")) / "libs/shell/tests/page";
+    return platform::read_regular_file(page / name).value_or("");
 }
 
 struct Case {
@@ -73,7 +60,7 @@ TEST(Serving, ContentTypes) {
 
 TEST(Serving, DocumentPolicyAddsSelfAndScriptHash) {
     const auto served = shell::resolve_asset(shell_test::test_page(), "/", kCsp);
-    const auto hash = sha256_base64(page_file("assets/index-sh3llT35.js"));
+    const auto hash = test_support::sha256_base64(page_file("assets/index-sh3llT35.js"));
     EXPECT_EQ(*served.content_security_policy, kCsp + "; script-src 'self' 'sha256-" + hash + "'");
 }
 

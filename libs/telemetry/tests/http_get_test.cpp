@@ -7,11 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-
-#include <httplib.h>
 
 #include "recording_server.hpp"
+#include "test_support/loopback_server.hpp"
 #include "telemetry/http_client.hpp"
 
 namespace telemetry {
@@ -23,7 +21,7 @@ using namespace std::chrono_literals;
 class GetServer {
 public:
     GetServer() {
-        server_.Get("/pieces", [](const httplib::Request&, httplib::Response& response) {
+        http_.routes().Get("/pieces", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write("abc", 3);
                 if (offset == 3) return sink.write("def", 3);
@@ -31,23 +29,23 @@ public:
                 return true;
             });
         });
-        server_.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
-        server_.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        http_.routes().Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
+        http_.routes().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
             response.set_content("not here", "text/plain");
         });
-        server_.Get("/to-http", [this](const httplib::Request&, httplib::Response& response) {
+        http_.routes().Get("/to-http", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect(base() + "/pieces");
         });
-        server_.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        http_.routes().Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.get_header_value("X-Probe"), "text/plain");
         });
-        server_.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+        http_.routes().Get("/cut", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
                 return offset == 0 && sink.write("partial", 7);  // then the connection drops
             });
         });
-        server_.Get("/hold", [this](const httplib::Request&, httplib::Response& response) {
+        http_.routes().Get("/hold", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write("x", 1);
                 std::unique_lock lock(mutex_);
@@ -55,9 +53,7 @@ public:
                 return false;
             });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        http_.start();
     }
     ~GetServer() {
         {
@@ -65,15 +61,12 @@ public:
             release_ = true;
         }
         released_.notify_all();
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return http_.base(); }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    test_support::LoopbackServer http_;
     std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;

@@ -3,19 +3,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace telemetry_test {
 
 RecordingServer::RecordingServer() {
-    server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    http_.routes().Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a test server on 127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_.start();
 }
 
 RecordingServer::~RecordingServer() {
@@ -24,11 +22,10 @@ RecordingServer::~RecordingServer() {
         stopping_ = true;
     }
     changed_.notify_all();
-    server_.stop();
-    thread_.join();
+    http_.stop();
 }
 
-std::string RecordingServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RecordingServer::base() const { return http_.base(); }
 
 void RecordingServer::answer(int status, Mode mode) {
     std::lock_guard lock(mutex_);

@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "test_support/loopback_server.hpp"
 
 namespace telemetry_test {
 
@@ -45,9 +44,7 @@ public:
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    test_support::LoopbackServer http_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<RecordedRequest> requests_;

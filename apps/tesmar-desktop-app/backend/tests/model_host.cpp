@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace desktop_test {
 namespace {
@@ -65,22 +66,18 @@ bool wait_for_file_size(const std::filesystem::path& path, std::uint64_t size) {
 
 FakeModelHost::FakeModelHost(std::span<const desktop::ModelPackFile> files) {
     for (const auto& file : files) sizes_.emplace(std::string(file.name), file.size);
-    server_.Get("/models/tesmar/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+    http_.routes().Get("/models/tesmar/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
         serve(request, response);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a test server on 127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_.start();
 }
 
 FakeModelHost::~FakeModelHost() {
     release();
-    server_.stop();
-    thread_.join();
+    http_.stop();
 }
 
-std::string FakeModelHost::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/models/tesmar"; }
+std::string FakeModelHost::base_url() const { return http_.base() + "/models/tesmar"; }
 
 void FakeModelHost::set_rule(std::string_view name, Rule rule) {
     std::lock_guard lock(mutex_);

@@ -14,10 +14,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "test_support/loopback_server.hpp"
 
 #include "desktop/models.hpp"
 
@@ -64,9 +63,7 @@ private:
     void serve(const httplib::Request& request, httplib::Response& response);
     bool hold() const;
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    test_support::LoopbackServer http_;
     std::map<std::string, std::uint64_t, std::less<>> sizes_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

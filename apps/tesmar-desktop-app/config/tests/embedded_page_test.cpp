@@ -1,17 +1,15 @@
 // The page as built by its npm project and compressed into the program.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include "common/utf8.hpp"
 #include "desktop/context.hpp"
 #include "desktop/embedded_page.hpp"
+#include "platform/read_file.hpp"
+#include "test_support/sha256_base64.hpp"
 
 namespace {
 
@@ -21,20 +19,7 @@ fs::path dist() {
     return fs::path(std::getenv("TESMAR_SOURCE_DIR")) / "apps/tesmar-desktop-app/ui/dist";
 }
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string sha256_base64(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    unsigned char out[64] = {};
-    const int n = EVP_EncodeBlock(out, digest, SHA256_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-}
+std::string read(const fs::path& path) { return platform::read_regular_file(path).value_or(""); }
 
 std::string key_with(std::string_view extension) {
     for (const auto& entry : desktop::embedded_page().entries) {
@@ -66,7 +51,7 @@ TEST(EmbeddedPage, PolicyHeaderCarriesTheScriptHash) {
     const auto script = *shell::get_asset(context.assets, key_with(".js"));
     EXPECT_EQ(*served.content_security_policy,
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-" +
-                  sha256_base64(script) + "'");
+                  test_support::sha256_base64(script) + "'");
     const auto& shared = context.assets.shared_hashes;
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0].kind, shell::HashKind::Script);
