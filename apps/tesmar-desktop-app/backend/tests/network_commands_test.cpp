@@ -82,16 +82,18 @@ protected:
     std::vector<bool> slot_free_at_end;
 };
 
+// What the page sees once every file of the real pack is in place: the full count, then the reload.
+const std::vector<std::string> kWholePackThenLoaded = {
+    R"(model:progress {"received":765287840,"total":765287840})", "model:done {}",
+    R"(tesmar:status {"state":"loading","message":null})", R"(tesmar:status {"state":"ready","message":null})"};
+
 TEST_F(NetworkCommands, TheRealPackWithOnePartFileIsCompletedAndLoaded) {
     desktop_test::install_pack_except(models, "NOTICE.txt");
     desktop_test::write_content(models / "NOTICE.txt.part", "NOTICE.txt", 100);
     const auto first = app->events().size();
     EXPECT_EQ(invoke("download_model"), "ok null");
     ASSERT_TRUE(app->wait_for(ready_events(2)));
-    EXPECT_EQ(events_since(first),
-              (std::vector<std::string>{R"(model:progress {"received":765287840,"total":765287840})", "model:done {}",
-                                        R"(tesmar:status {"state":"loading","message":null})",
-                                        R"(tesmar:status {"state":"ready","message":null})"}));
+    EXPECT_EQ(events_since(first), kWholePackThenLoaded);
     ASSERT_EQ(host.requests().size(), 1u);
     EXPECT_EQ(host.requests()[0].path, "/models/tesmar/NOTICE.txt");
     EXPECT_EQ(host.requests()[0].range, "bytes=100-");
@@ -106,10 +108,7 @@ TEST_F(NetworkCommands, ACompletePackIsNotFetchedAgainButLoadedAgain) {
     const auto first = app->events().size();
     EXPECT_EQ(invoke("download_model"), "ok null");
     ASSERT_TRUE(app->wait_for(ready_events(2)));
-    EXPECT_EQ(events_since(first),
-              (std::vector<std::string>{R"(model:progress {"received":765287840,"total":765287840})", "model:done {}",
-                                        R"(tesmar:status {"state":"loading","message":null})",
-                                        R"(tesmar:status {"state":"ready","message":null})"}));
+    EXPECT_EQ(events_since(first), kWholePackThenLoaded);
     EXPECT_TRUE(host.requests().empty());
 }
 
