@@ -19,6 +19,7 @@ struct GetState {
     CURL* curl;
     const HttpClient::GetHandlers& handlers;
     bool location_seen = false;  // in the answer whose head is being read
+    std::optional<std::string> content_range;  // of the answer whose head is being read
     std::optional<long> status;
     bool stopped = false;
 };
@@ -30,12 +31,20 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view lower_pre
                       [](char lower, char any) { return std::tolower(static_cast<unsigned char>(any)) == lower; });
 }
 
-// The final answer's head is in: report its status once.
+// A header line's value without the blanks and the line end around it.
+std::string field_value(std::string_view line) {
+    line.remove_prefix(line.find(':') + 1);
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(line.substr(first, line.find_last_not_of(" \t\r\n") + 1 - first));
+}
+
+// The final answer's head is in: report it once.
 bool decide_status(GetState& state) {
     long code = 0;
     curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &code);
     state.status = code;
-    if (state.handlers.on_status && !state.handlers.on_status(code)) state.stopped = true;
+    if (state.handlers.on_head && !state.handlers.on_head({code, state.content_range})) state.stopped = true;
     return !state.stopped;
 }
 
@@ -45,8 +54,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (state.status) return line.size();  // trailers after the body
     if (line.starts_with("HTTP/")) {
         state.location_seen = false;
+        state.content_range.reset();
     } else if (starts_with_ignoring_case(line, "location:")) {
         state.location_seen = true;
+    } else if (starts_with_ignoring_case(line, "content-range:")) {
+        state.content_range = field_value(line);
     } else if (line == "\r\n" || line == "\n") {
         long code = 0;
         curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &code);
@@ -88,7 +100,7 @@ HttpClient::GetOutcome HttpClient::get(const std::string& url, const std::vector
         (void)header_list.release();
         header_list.reset(appended);
     }
-    GetState state{.curl = curl, .handlers = handlers, .location_seen = false, .status = {}, .stopped = false};
+    GetState state{.curl = curl, .handlers = handlers, .location_seen = false, .content_range = {}, .status = {}, .stopped = false};
     std::array<char, CURL_ERROR_SIZE> error_text{};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

@@ -29,6 +29,15 @@ public:
                 return true;
             });
         });
+        http_.routes().Get("/partial", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 206;
+            response.set_header("Content-Range", "bytes 3-5/6");
+            response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("def", 3);
+                sink.done();
+                return true;
+            });
+        });
         http_.routes().Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
         http_.routes().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
@@ -74,14 +83,16 @@ private:
 
 struct Seen {
     std::vector<long> statuses;
+    std::optional<std::string> content_range;
     std::string body;
     bool body_before_status = false;
 };
 
 HttpClient::GetHandlers recording(Seen& seen, bool accept_status = true) {
     return {
-        .on_status = [&seen, accept_status](long status) {
-            seen.statuses.push_back(status);
+        .on_head = [&seen, accept_status](const HttpClient::ResponseHead& head) {
+            seen.statuses.push_back(head.status);
+            seen.content_range = head.content_range;
             return accept_status;
         },
         .on_chunk = [&seen](std::string_view chunk) {
@@ -108,6 +119,21 @@ TEST(HttpGet, StatusComesOnceBeforeTheBody) {
     EXPECT_EQ(seen.statuses, std::vector<long>{200});
     EXPECT_FALSE(seen.body_before_status);
     EXPECT_EQ(seen.body, "abcdef");
+}
+
+TEST(HttpGet, TheHeadCarriesTheAnswersContentRange) {
+    GetServer server;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"/partial", "bytes 3-5/6"},
+        {"/pieces", std::nullopt},
+    };
+    auto http = client();
+    for (const auto& [path, content_range] : cases) {
+        SCOPED_TRACE(path);
+        Seen seen;
+        EXPECT_EQ(http.get(server.base() + path, {}, recording(seen)).end, End::Complete);
+        EXPECT_EQ(seen.content_range, content_range);
+    }
 }
 
 TEST(HttpGet, AnEmptyBodyStillReportsItsStatus) {

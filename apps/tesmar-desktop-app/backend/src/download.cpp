@@ -1,6 +1,7 @@
 // The download proper: each incomplete file of the pack through its ".part" file.
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <numeric>
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using common::Error;
 using common::Result;
 using End = telemetry::HttpClient::GetOutcome::End;
+using Head = telemetry::HttpClient::ResponseHead;
 
 // The length a request may continue from. A part file as long as the file or longer cannot be
 // continued and goes (a failure to remove it shows later, when it is opened again).
@@ -54,6 +56,34 @@ Result<void> sync_folder(const fs::path& dir) {
     return {};
 }
 
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Whether a partial answer holds exactly the bytes from `from` to the end of a file of `size`
+// bytes: "bytes {from}-{size - 1}/{size}", or "*" for the complete length. Any other range would
+// put bytes at offsets nobody checked.
+bool continues_at(const std::optional<std::string>& content_range, std::uint64_t from, std::uint64_t size) {
+    constexpr std::string_view unit = "bytes ";
+    if (!content_range || !content_range->starts_with(unit)) return false;
+    const std::string_view range = std::string_view(*content_range).substr(unit.size());
+    const auto dash = range.find('-');
+    const auto slash = range.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    const auto first = decimal(range.substr(0, dash));
+    const auto last = decimal(range.substr(dash + 1, slash - dash - 1));
+    const auto complete = range.substr(slash + 1);
+    return first == from && last == size - 1 && (complete == "*" || decimal(complete) == size);
+}
+
+Error size_mismatch(const std::string& name, std::uint64_t got, std::uint64_t size) {
+    return Error(name + ": got " + std::to_string(got) + " bytes, expected " + std::to_string(size) +
+                 " \u2014 will resume on retry");
+}
+
 std::uint64_t total_size(std::span<const ModelPackFile> files) {
     return std::accumulate(files.begin(), files.end(), std::uint64_t{0},
                            [](std::uint64_t sum, const ModelPackFile& file) { return sum + file.size; });
@@ -79,7 +109,7 @@ public:
         if (existing_ > 0) headers.push_back("Range: bytes=" + std::to_string(existing_) + "-");
         const auto outcome = client.get(url_, headers,
                                         {
-                                            .on_status = [this](long status) { return on_status(status); },
+                                            .on_head = [this](const Head& head) { return on_head(head); },
                                             .on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); },
                                             .keep_going = [this] { return !cancelled(); },
                                         });
@@ -94,10 +124,7 @@ public:
             case End::Complete:
                 break;
         }
-        if (written_ != file_.size) {
-            return Error(name_ + ": got " + std::to_string(written_) + " bytes, expected " + std::to_string(file_.size) +
-                         " \u2014 will resume on retry");
-        }
+        if (written_ != file_.size) return size_mismatch(name_, written_, file_.size);
         if (!synced) return synced;
         if (std::rename(part_.c_str(), (dir_ / name_).c_str()) != 0) return platform::last_os_error();
         return sync_folder(dir_);
@@ -115,14 +142,26 @@ private:
         return true;
     }
 
-    bool on_status(long status) {
+    bool on_head(const Head& head) {
+        const long status = head.status;
         if (status >= 400 && status <= 599) {
             const auto text = "HTTP status " + std::to_string(status) + " " +
                               std::string(telemetry::reason_phrase(status)) + " for url (" + url_ + ")";
             return fail(Error(text).context("downloading " + name_));
         }
-        // Only a partial answer to our range continues the part file; any other answer is the
-        // whole file from its first byte.
+        // A partial answer must hold exactly the rest of the file after what the part file has;
+        // else its bytes cannot be placed, and what the part file has is not trusted either, so
+        // the next attempt starts from the first byte.
+        if (status == 206 && !continues_at(head.content_range, existing_, file_.size)) {
+            (void)::unlink(part_.c_str());
+            const auto sent = head.content_range ? "the range \"" + *head.content_range + "\"" : "no range";
+            const auto text = "the host sent " + sent + " instead of bytes " + std::to_string(existing_) + "-" +
+                              std::to_string(file_.size - 1) + "/" + std::to_string(file_.size) +
+                              "; the file starts over on retry";
+            return fail(Error(text).context("downloading " + name_));
+        }
+        // Only a partial answer continues the part file; any other answer is the whole file from
+        // its first byte.
         const bool append = existing_ > 0 && status == 206;
         const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC);
         part_fd_ = platform::UniqueFd(::open(part_.c_str(), flags, 0644));
@@ -134,8 +173,13 @@ private:
 
     bool on_chunk(std::string_view chunk) {
         if (cancelled()) return false;
-        if (auto written = write_all(part_fd_.get(), chunk); !written) return fail(std::move(written).error());
-        written_ += chunk.size();
+        // A body longer than the file is another file: the part file is filled only up to the
+        // listed size, which the next attempt does not continue but starts again.
+        const bool too_long = chunk.size() > file_.size - written_;
+        const auto kept = too_long ? chunk.substr(0, file_.size - written_) : chunk;
+        if (auto written = write_all(part_fd_.get(), kept); !written) return fail(std::move(written).error());
+        written_ += kept.size();
+        if (too_long) return fail(size_mismatch(name_, written_ - kept.size() + chunk.size(), file_.size));
         throttle_.after_chunk(before_ + written_);
         return true;
     }

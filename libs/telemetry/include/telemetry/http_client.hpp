@@ -30,12 +30,19 @@ public:
         std::optional<std::chrono::seconds> stall_limit = {};
     };
 
+    // What a GET's caller learns of the final answer's head.
+    struct ResponseHead {
+        long status = 0;
+        // The Content-Range field, trimmed; a partial answer says by it which bytes it holds.
+        std::optional<std::string> content_range;
+    };
+
     // What a streaming GET tells its caller while it runs. Each handler stops the transfer by
     // returning false; an absent handler lets it go on.
     struct GetHandlers {
-        // The final answer's status, once, as soon as its head is in (before any body byte;
-        // interim 1xx answers and followed redirects are not reported).
-        std::function<bool(long status)> on_status;
+        // The final answer's head, once, as soon as it is in (before any body byte; interim 1xx
+        // answers and followed redirects are not reported).
+        std::function<bool(const ResponseHead& head)> on_head;
         // Each piece of the body as it arrives.
         std::function<bool(std::string_view chunk)> on_chunk;
         // Polled while the transfer waits or runs, about once a second at the least.
