@@ -1,6 +1,10 @@
 // The update check against the maker's web service and the opener of its download page.
 
+#include <chrono>
+#include <optional>
+
 #include "desktop/updates.hpp"
+#include "platform/process.hpp"
 #include "telemetry/api_base.hpp"
 #include "telemetry/http_client.hpp"
 
@@ -9,6 +13,7 @@ namespace {
 
 using common::Error;
 using End = telemetry::HttpClient::GetOutcome::End;
+using Head = telemetry::HttpClient::ResponseHead;
 
 // Lower than the target, when both versions are known.
 bool older_than(const std::optional<Version>& current, const std::optional<std::string>& target) {
@@ -25,6 +30,10 @@ Error unexpected_response(std::string description) {
     return Error(std::move(description)).context("unexpected response from " + std::string(telemetry::builtin_api_host()));
 }
 
+Error could_not_reach(std::string description) {
+    return Error(std::move(description)).context("could not reach " + std::string(telemetry::builtin_api_host()));
+}
+
 }  // namespace
 
 std::string update_info_json(const UpdateManifest& manifest, std::string_view current_version) {
@@ -38,22 +47,35 @@ std::string update_info_json(const UpdateManifest& manifest, std::string_view cu
     return info.dump();
 }
 
-common::Result<std::string> check_updates_at(const std::string& base, std::string_view current_version) {
-    const std::string host(telemetry::builtin_api_host());
+common::Result<std::string> check_updates_at(const std::string& base, std::string_view current_version,
+                                             const UpdateCheckLimits& limits) {
     auto client = telemetry::HttpClient::create({});
-    if (!client) return Error("the HTTP client could not be created").context("could not reach " + host);
+    if (!client) return could_not_reach("the HTTP client could not be created");
+    const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
     std::string body;
-    const auto outcome = client->get(base + "/api/updates/tesmar?platform=windows", {},
-                                     {
-                                         .on_status = [](long status) { return status >= 200 && status <= 299; },
-                                         .on_chunk =
-                                             [&body](std::string_view chunk) {
-                                                 body.append(chunk);
-                                                 return true;
-                                             },
-                                         .keep_going = {},
-                                     });
-    if (!outcome.status) return Error(outcome.error).context("could not reach " + host);
+    std::optional<std::string> beyond_limit;  // why the check ended the exchange itself
+    const auto outcome = client->get(
+        base + "/api/updates/tesmar?platform=windows", {},
+        {
+            .on_head = [](const Head& head) { return head.status >= 200 && head.status <= 299; },
+            .on_chunk =
+                [&](std::string_view chunk) {
+                    if (chunk.size() > limits.max_body - body.size()) {
+                        beyond_limit = "the answer is longer than " + std::to_string(limits.max_body) + " bytes";
+                        return false;
+                    }
+                    body.append(chunk);
+                    return true;
+                },
+            .keep_going =
+                [&] {
+                    if (std::chrono::steady_clock::now() < deadline) return true;
+                    beyond_limit = "no complete answer within " + platform::duration_text(limits.time_limit);
+                    return false;
+                },
+        });
+    if (!outcome.status) return could_not_reach(beyond_limit.value_or(outcome.error));
+    if (beyond_limit) return unexpected_response(*beyond_limit);
     if (outcome.end == End::Stopped) {
         const long status = *outcome.status;
         return Error("update check failed (" + std::to_string(status) + " " +

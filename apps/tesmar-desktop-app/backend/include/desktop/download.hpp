@@ -52,7 +52,8 @@ using ProgressSink = std::function<void(std::uint64_t received, std::uint64_t to
 // Creates `dir` with its parents and fetches into it every listed file that is not complete, in
 // list order, reporting progress through `progress` and a last report of the whole size. Stops at
 // the first failure, leaving its part file for the next run; the error's text is the one the page
-// shows.
+// shows. A part file never grows beyond its file's listed size, and holds only bytes whose offsets
+// the host's answers vouched for: a partial answer that does not continue it exactly discards it.
 common::Result<void> download_pack(const DownloadConfig& config, const std::filesystem::path& dir,
                                    const std::atomic<bool>& cancel, const ProgressSink& progress);
 

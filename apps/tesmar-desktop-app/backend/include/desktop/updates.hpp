@@ -3,6 +3,8 @@
 // and the page may open the download page it names.
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,9 +39,17 @@ common::Result<UpdateManifest> read_update_manifest(std::string_view body);
 // {"latest","url","notes","updateAvailable","updateRequired"} for the running version's text.
 std::string update_info_json(const UpdateManifest& manifest, std::string_view current_version);
 
+// What one check may take of a service that misbehaves: the page asks at every start, and a
+// reply without end must neither fill the memory nor hold a thread for ever.
+struct UpdateCheckLimits {
+    std::size_t max_body = 1024 * 1024;
+    std::chrono::milliseconds time_limit = std::chrono::seconds(30);  // for the whole exchange
+};
+
 // GET <base>/api/updates/tesmar?platform=windows, read as a manifest: the UpdateInfo text, or the
 // error text the page shows.
-common::Result<std::string> check_updates_at(const std::string& base, std::string_view current_version);
+common::Result<std::string> check_updates_at(const std::string& base, std::string_view current_version,
+                                             const UpdateCheckLimits& limits = {});
 
 // Hands an "https://" address to the browser; refuses every other.
 common::Result<void> open_update_url(shell::App& app, const std::string& url);
