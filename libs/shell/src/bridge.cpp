@@ -150,6 +150,18 @@ std::string extension_pattern(std::string_view extension) {
     return pattern;
 }
 
+DialogStart dialog_start(std::string_view default_path) {
+    if (default_path.empty()) return {};
+    const std::filesystem::path path(default_path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return {path, {}};
+    DialogStart start{std::nullopt, path.filename().string()};
+    if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), ec)) {
+        start.folder = path.parent_path();
+    }
+    return start;
+}
+
 std::vector<std::string> uri_list_paths(std::string_view uri_list) {
     std::vector<std::string> paths;
     std::size_t start = 0;

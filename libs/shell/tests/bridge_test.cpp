@@ -1,7 +1,10 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 using namespace std::string_literals;
@@ -77,6 +80,34 @@ TEST(DialogFilters, ExtensionsMatchInEitherCase) {
     EXPECT_EQ(shell::extension_pattern("*"), "*");
     EXPECT_EQ(shell::extension_pattern("a*b?"), "*.[aA][*][bB][?]");
     EXPECT_EQ(shell::extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+}
+
+TEST(DialogStart, FolderAndNameFromTheDefaultPath) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "my rec");
+    std::ofstream(dir / "my rec" / "old.html") << "<html>";
+    struct Case {
+        std::string default_path;
+        std::optional<std::filesystem::path> folder;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {"", std::nullopt, ""},
+        {"call (voice analysis).html", std::nullopt, "call (voice analysis).html"},
+        {(dir / "my rec" / "call (voice analysis).html").string(), dir / "my rec", "call (voice analysis).html"},
+        {(dir / "my rec" / "old.html").string(), dir / "my rec", "old.html"},
+        {(dir / "my rec").string(), dir / "my rec", ""},
+        {(dir / "my rec" / "").string(), dir / "my rec" / "", ""},
+        {(dir / "gone" / "call.html").string(), std::nullopt, "call.html"},
+        {(dir / "my rec" / "old.html" / "x.html").string(), std::nullopt, "x.html"},
+        {"/call.html", "/", "call.html"},
+        {"C:\\rec\\call.html", std::nullopt, "C:\\rec\\call.html"},
+    };
+    for (const auto& c : cases) {
+        const auto start = shell::dialog_start(c.default_path);
+        EXPECT_EQ(start.folder, c.folder) << c.default_path;
+        EXPECT_EQ(start.name, c.name) << c.default_path;
+    }
 }
 
 TEST(UriList, LocalFilesOnly) {

@@ -201,6 +201,27 @@ return JSON.stringify(out);
     EXPECT_THAT(out["violations"].get<std::vector<std::string>>(), ::testing::Contains(::testing::StartsWith("script-src")));
 }
 
+// The file dialogs are GTK's own windows: they take the dark theme like the page.
+TEST(ShellWindow, GtkWindowsTakeTheDarkTheme) {
+    gboolean prefer_dark = FALSE;
+    GdkRGBA background{};
+    bool found = false;
+    run_shell(
+        "com.quellwise.tesmar.test.theme", [](const shell::AppHandle&, shell::Invocation) { return false; },
+        [&](WebKitWebView* view) {
+            g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+            GtkWidget* dialog = gtk_file_chooser_dialog_new("theme", GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))),
+                                                            GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+            found = gtk_style_context_lookup_color(gtk_widget_get_style_context(dialog), "theme_bg_color", &background);
+            gtk_widget_destroy(dialog);
+            close_window(view);
+        });
+    EXPECT_TRUE(prefer_dark);
+    ASSERT_TRUE(found);
+    const double luminance = 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue;
+    EXPECT_LT(luminance, 0.5) << "a file dialog's background is light";
+}
+
 TEST(ShellWindow, LockedToOurSchemeAndRemotePagesAreRefused) {
     std::atomic<int> program_calls{0};
     std::string uri_after_navigation, remote;

@@ -4,6 +4,7 @@
 // written by a JSON writer, never text spliced into code.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,15 @@ private:
 // A file-dialog pattern for an extension given without its dot ("*" = every file), matching
 // letters in either case as Windows does: "mp3" -> "*.[mM][pP]3".
 std::string extension_pattern(std::string_view extension);
+
+// Where a file dialog opens, from the default path the page gives it.
+struct DialogStart {
+    std::optional<std::filesystem::path> folder;  // absent: the dialog's own choice
+    std::string name;                             // proposed name of the file to save; may be empty
+};
+// An existing folder opens as it is. Otherwise the last part is the proposed name and the rest
+// the folder, when that folder exists; a bare name leaves the folder to the dialog.
+DialogStart dialog_start(std::string_view default_path);
 
 // The local file paths of a text/uri-list (UTF-8, invalid bytes as U+FFFD); other URIs are skipped.
 std::vector<std::string> uri_list_paths(std::string_view uri_list);

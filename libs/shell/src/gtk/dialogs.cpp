@@ -1,6 +1,4 @@
 // Open and save dialogs, asynchronous so that events keep reaching the page while one is open.
-#include <filesystem>
-
 #include "common/utf8.hpp"
 #include "gobject_ptr.hpp"
 #include "shell_app.hpp"
@@ -37,17 +35,9 @@ void add_filters(GtkFileChooser* chooser, const ordered_json& options) {
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool save) {
-    if (default_path.empty()) return;
-    const std::filesystem::path path(default_path);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        gtk_file_chooser_set_current_folder(chooser, path.c_str());
-        return;
-    }
-    if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), ec)) {
-        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-    }
-    if (save) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+    const auto start = dialog_start(default_path);
+    if (start.folder) gtk_file_chooser_set_current_folder(chooser, start.folder->c_str());
+    if (save && !start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
 }
 
 std::string file_path(GFile* file) {

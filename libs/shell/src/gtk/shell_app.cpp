@@ -98,6 +98,8 @@ bool ShellApp::show_window(std::string_view label) {
 }
 
 void ShellApp::create_main_window() {
+    // The page is dark; GTK's own windows (the file dialogs) follow it rather than the light default.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     const auto& config = context_.config.windows.front();
     window_ = GTK_WINDOW(gtk_application_window_new(application_));
     gtk_window_set_title(window_, config.title.c_str());
