@@ -73,14 +73,14 @@ test("a dropped WAV goes through progress to a full report, and saving it writes
   assert.ok(facts.includes("Container") && facts.includes("Audio"), facts.join(", "));
   assert.match(await panels.nth(0).locator(":scope > .muted.small").textContent(), /^4 four second parts analyzed in \d+\.\d seconds\. Hover/);
 
-  // Save: the dialog gets the report's name; the file is written and revealed.
+  // Save: the dialog starts in the recording's folder with the report's name; the file is written and revealed.
   const out = join(dir, "saved report.html");
   plugins.dialogs.push(out);
   await page.getByRole("button", { name: "Save report" }).click();
   await page.getByText("Report saved.").waitFor();
   const save = plugins.dialogCalls.find((c) => c.cmd === "plugin:dialog|save");
   assert.deepEqual(save.options, {
-    defaultPath: `${HOSTILE} (voice analysis).html`,
+    defaultPath: join(dir, `${HOSTILE} (voice analysis).html`),
     filters: [{ name: "Report", extensions: ["html"] }],
   });
   assert.ok(existsSync(out));

@@ -1,7 +1,7 @@
 // All state of the page and the rules that change it. Components only read it and call these
 // operations; the shell and the clipboard come in from outside so tests can script them.
 
-import { reportFileName } from "./format";
+import { reportDefaultPath } from "./format";
 import { engineItem, type DownloadItem } from "./setup";
 import { updateNotice } from "./notices";
 import { MEDIA_FILTERS } from "./verdict";
@@ -328,13 +328,14 @@ export class AppState {
     this.saveState = null;
     try {
       const out = await this.shell.saveDialog({
-        defaultPath: reportFileName(report.input),
+        defaultPath: reportDefaultPath(report.input),
         filters: [{ name: "Report", extensions: ["html"] }],
       });
       if (!out) return;
       await this.shell.invoke("export_report", { report, out });
       this.saveState = "saved";
-      await this.shell.invoke("reveal_path", { path: out });
+      // The report is written: a session without a file manager to show it is no failure.
+      void this.shell.invoke("reveal_path", { path: out }).catch(() => {});
     } catch (e) {
       this.saveState = errorMessage(e);
     }

@@ -310,20 +310,29 @@ describe("check tab", () => {
 
   it("saves through the dialog, the export and the reveal, and shows what failed", async () => {
     const [app, shell] = await analyzing();
-    const report = sampleReport();
+    const report = sampleReport("/home/a/rec/call.mp3");
     shell.emit("tesmar:report", { id: 1, ok: true, cancelled: false, report, wallS: 2, error: null });
     shell.answer("plugin:dialog|save", "/out/call.html").answer("export_report", null).answer("reveal_path", null);
     await app.saveReport();
     expect(shell.callsOf("plugin:dialog|save")[0].args).toEqual({
-      options: { defaultPath: "call (voice analysis).html", filters: [{ name: "Report", extensions: ["html"] }] },
+      options: {
+        defaultPath: "/home/a/rec/call (voice analysis).html",
+        filters: [{ name: "Report", extensions: ["html"] }],
+      },
     });
     expect(shell.callsOf("export_report")[0].args).toEqual({ report, out: "/out/call.html" });
     expect(shell.callsOf("reveal_path")[0].args).toEqual({ path: "/out/call.html" });
     expect(app.saveState).toBe("saved");
 
-    shell.fail("reveal_path", "no file manager");
+    // The file is written even when no file manager shows it: that stays a success.
+    shell.fail("reveal_path", "no file manager answered");
     await app.saveReport();
-    expect(app.saveState).toBe("no file manager");
+    await flush();
+    expect(shell.callsOf("reveal_path")).toHaveLength(2);
+    expect([app.saveState, app.errorText]).toEqual(["saved", null]);
+    shell.hold("reveal_path");
+    await app.saveReport();
+    expect([app.saveState, shell.pending("reveal_path")]).toEqual(["saved", 1]);
 
     shell.fail("export_report", "invalid args `report`");
     await app.saveReport();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseName, formatBytes, formatClock, formatPercent, reportFileName } from "./format";
+import { baseName, formatBytes, formatClock, formatPercent, reportDefaultPath, reportFileName } from "./format";
 
 describe("baseName", () => {
   it.each([
@@ -71,5 +71,19 @@ describe("reportFileName", () => {
     ["/x/<img src=x onerror=alert(1)>.wav", "<img src=x onerror=alert(1)> (voice analysis).html"],
   ])("%s -> %s", (input, want) => {
     expect(reportFileName(input)).toBe(want);
+  });
+});
+
+describe("reportDefaultPath", () => {
+  it.each([
+    ["/home/a/rec/call.mp3", "/home/a/rec/call (voice analysis).html"],
+    ["/home/a/my rec.d/a.b.wav", "/home/a/my rec.d/a.b (voice analysis).html"],
+    ["/call.mp3", "/call (voice analysis).html"],
+    ["C:\\rec\\call.mp3", "C:\\rec\\call (voice analysis).html"],
+    ["/x/.wav", "/x/ (voice analysis).html"],
+    // Only a name: the name alone, as the dialog got before.
+    ["call.mp3", "call (voice analysis).html"],
+  ])("%s -> %s", (input, want) => {
+    expect(reportDefaultPath(input)).toBe(want);
   });
 });

@@ -1,8 +1,12 @@
 // Text helpers for names, clocks, sizes and shares shown on the page.
 
+// Where the last part of a path begins, after its last separator of either kind.
+function nameStart(path: string): number {
+  return Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+}
+
 export function baseName(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return cut < 0 ? path : path.slice(cut + 1);
+  return path.slice(nameStart(path));
 }
 
 export function formatClock(seconds: number): string {
@@ -25,4 +29,9 @@ export function formatPercent(progress: number | null | undefined): string {
 // The last extension goes; a name without one stays whole.
 export function reportFileName(input: string): string {
   return `${baseName(input).replace(/\.[^.]+$/, "")} (voice analysis).html`;
+}
+
+// The report's name in the recording's folder, so the save dialog opens where the recording lies.
+export function reportDefaultPath(input: string): string {
+  return input.slice(0, nameStart(input)) + reportFileName(input);
 }
