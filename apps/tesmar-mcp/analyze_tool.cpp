@@ -1,13 +1,12 @@
 #include "analyze_tool.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <ostream>
 #include <system_error>
 #include <utility>
 
 #include "common/atomic_file.hpp"
-#include "common/os_error.hpp"
+#include "common/system_path.hpp"
 #include "common/utf8.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
@@ -36,7 +35,7 @@ bool is_folder(const fs::path& path) {
 // file at all (the system would only see the part before it). Only a regular file counts: a pipe,
 // a socket or a device would leave the tools waiting for ever.
 bool names_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
+    if (!common::check_system_path(path)) return false;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     return !error && fs::is_regular_file(status);
@@ -59,12 +58,6 @@ common::Result<Engine> load_engine(const ModelDirLookup& find_model_dir, std::os
     auto engine = build_engine(std::move(*tools), *model_dir);
     if (!engine) return common::Error(engine.error().outermost());
     return engine;
-}
-
-// A path holding a NUL character is refused, since the system would see only the part before it.
-common::Result<void> check_report_path(const std::string& target, const std::string& recording) {
-    if (target.find('\0') != std::string::npos) return common::Error(common::os_error_text(EINVAL));
-    return check_report_target(target, recording);
 }
 
 // Written beside the target and renamed over it: a failure never leaves half a page or destroys
@@ -113,7 +106,7 @@ ToolResult handle_analyze_recording(ToolHandlerState& state, const Json& argumen
     if (const Json* value = member(arguments, "report_path"); value && value->is_string())
         report_path = value->get<std::string>();
     if (report_path) {
-        if (auto usable = check_report_path(*report_path, path); !usable) return failure(usable.error().joined());
+        if (auto usable = check_report_target(*report_path, path); !usable) return failure(usable.error().joined());
     }
 
     if (!state.engine) {

@@ -1,6 +1,7 @@
 // analyze_file, batch_run, their cancels and reveal_path: the handlers only queue work for the job
 // thread and answer the job id at once.
 
+#include "common/system_path.hpp"
 #include "desktop/commands.hpp"
 
 namespace desktop {
@@ -52,6 +53,8 @@ Answer batch_cancel(const CommandContext& context) {
 Answer reveal_path(const CommandContext& context) {
     auto path = arg<std::string>(context, "path");
     if (!path) return std::move(path).error();
+    // The opener would show whatever the part before a NUL character names.
+    if (auto usable = common::check_system_path(*path); !usable) return std::move(usable).error();
     if (auto shown = context.app->reveal(*path); !shown) return std::move(shown).error();
     return null_answer();
 }

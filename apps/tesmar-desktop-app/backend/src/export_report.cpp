@@ -1,9 +1,10 @@
 // export_report: the report the page shows, rendered with today's UTC date and written whole.
 
+#include <span>
+
 #include "report_file.hpp"
 #include "desktop/commands.hpp"
 #include "tesmar/report_html.hpp"
-#include "tesmar/report_target.hpp"
 
 namespace desktop {
 
@@ -12,11 +13,12 @@ Answer export_report(const CommandContext& context) {
     if (!report) return std::move(report).error();
     auto out = arg<std::string>(context, "out");
     if (!out) return std::move(out).error();
-    // A save dialog can point at the recording itself, which must never be replaced by its report.
-    if (auto usable = tesmar::check_report_target(*out, report->input); !usable) return std::move(usable).error();
+    // Every export request counts, also one whose target is refused.
     context.state.telemetry.track("export_report");
     const std::string html = tesmar::render_report_html(*report, report_date());
-    if (auto wrote = write_report_file(*out, html); !wrote) return std::move(wrote).error();
+    // A save dialog can point at the recording itself, which must never be replaced by its report.
+    const tesmar::RecordingSet recording(std::span(&report->input, 1));
+    if (auto wrote = write_report_file(*out, html, recording); !wrote) return std::move(wrote).error();
     return null_answer();
 }
 

@@ -1,7 +1,5 @@
 // The job thread and what it emits.
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -9,7 +7,7 @@
 
 #include "report_file.hpp"
 #include "common/number_text.hpp"
-#include "common/os_error.hpp"
+#include "common/system_path.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/jobs.hpp"
 #include "json_text.hpp"
@@ -59,6 +57,9 @@ struct JobRunner {
         std::size_t written = 0;
         bool stopped = false;
         BatchReportNames names;
+        // A report name can lead onto one of the batch's own recordings: through a link, or
+        // because a recording is itself named like a report.
+        const tesmar::RecordingSet inputs(job.paths);
         for (std::size_t index = 0; index < job.paths.size(); ++index) {
             if (job.cancel->load(std::memory_order_relaxed)) {
                 stopped = true;
@@ -75,7 +76,7 @@ struct JobRunner {
                 band = outcome.report->voice.band;
                 const std::string date = services.today ? services.today() : report_date();
                 const fs::path target = job.out_dir / names.next(path);
-                auto wrote = write_report_file(target, tesmar::render_report_html(*outcome.report, date));
+                auto wrote = write_report_file(target, tesmar::render_report_html(*outcome.report, date), inputs);
                 if (wrote) {
                     ++written;
                 } else {
@@ -126,8 +127,8 @@ JobOutcome run_one_file(const shell::AppHandle& app, const std::optional<tesmar:
     }
     // The system would see only the part before a NUL character: another file, analysed under
     // this name.
-    if (path.native().find('\0') != std::string::npos) {
-        outcome.error = common::os_error_text(EINVAL);
+    if (auto usable = common::check_system_path(path); !usable) {
+        outcome.error = usable.error().joined();
         return outcome;
     }
     const auto started = services.now();

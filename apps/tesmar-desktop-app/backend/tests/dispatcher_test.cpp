@@ -123,6 +123,7 @@ TEST_F(Dispatcher, EveryCommandAnswersOrRefusesItsArguments) {
         {"export_report", R"({"report":)" + report_json + "}", missing("out", "export_report")},
         {"export_report", R"({"report":)" + report_json + R"(,"out":")" + out + R"("})", "ok null"},
         {"reveal_path", "{}", missing("path", "reveal_path")},
+        {"reveal_path", R"({"path":")" + in_dir + R"(\u0000/elsewhere"})", "error Invalid argument (os error 22)"},
         {"reveal_path", R"({"path":")" + in_dir + R"("})", "ok null"},
         {"mcp_info", "{}", "ok " + desktop::mcp_info_json(desktop::ClaudePlaces::of_this_process())},
         {"mcp_add_claude", "{}", "ok null"},
@@ -185,8 +186,14 @@ TEST_F(Dispatcher, FailuresOfHandlersAreTheirTexts) {
     EXPECT_EQ(call("export_report", R"({"report":)" + *tesmar::write_report_json(desktop_test::sample_report("/a")) +
                                          R"(,"out":")" + (dir_ / "no" / "r.html").string() + R"("})"),
               "error No such file or directory (os error 2)");
-    // A failed export still counts.
-    EXPECT_EQ(telemetry_.drain(), std::vector<std::string>{"export_report"});
+    const fs::path recording = dir_ / "take.wav";
+    desktop_test::put_file(recording, "RIFF recording");
+    EXPECT_EQ(call("export_report", R"({"report":)" + *tesmar::write_report_json(desktop_test::sample_report(recording)) +
+                                         R"(,"out":")" + recording.string() + R"("})"),
+              "error the report would overwrite the recording: " + recording.string());
+    EXPECT_EQ(desktop_test::file_bytes(recording), "RIFF recording");
+    // A failed or refused export still counts.
+    EXPECT_EQ(telemetry_.drain(), (std::vector<std::string>{"export_report", "export_report"}));
 }
 
 TEST_F(Dispatcher, AnExportThatCannotBeWrittenKeepsTheOldReport) {

@@ -8,6 +8,7 @@
 #include "job_fixture.hpp"
 #include "tesmar/report_html.hpp"
 #include "tesmar/report_json.hpp"
+#include "test_support/fixtures.hpp"
 
 namespace {
 
@@ -193,6 +194,82 @@ TEST(JobThread, ABatchIntoAMissingFolderKeepsTheBandAndSaysWhyNothingWasWritten)
         batch_done(R"({"id":6,"done":0,"total":1,"cancelled":false})"), READY};
     EXPECT_EQ(jobs.app().events(), expected);
     EXPECT_FALSE(fs::exists(jobs.dir() / "missing"));
+}
+
+// A report name that leads onto one of the batch's own recordings, analysed for real.
+struct InputCollision {
+    enum class Link { none, symbolic, hard };
+    const char* name;
+    std::vector<fs::path> recordings;  // made as audio, the batch's paths in this order
+    Link link;
+    fs::path link_name;    // in the report folder, naming...
+    fs::path link_target;  // ...this recording
+    fs::path out;
+    std::size_t refused;                // the input whose report would land on a recording
+    fs::path refused_report;            // that report's name
+    std::vector<fs::path> written;      // the other reports, in batch order
+};
+
+TEST(JobThread, ABatchNeverWritesOntoItsOwnRecordings) {
+    using Link = InputCollision::Link;
+    const std::vector<InputCollision> cases{
+        {"a link named like a report", {"in/a.wav", "in/b.wav"}, Link::symbolic, "a (voice analysis).html", "in/b.wav",
+         "out", 0, "a (voice analysis).html", {"b (voice analysis).html"}},
+        {"a hard link named like a report", {"in/a.wav", "in/b.wav"}, Link::hard, "b (voice analysis).html", "in/a.wav",
+         "out", 1, "b (voice analysis).html", {"a (voice analysis).html"}},
+        {"a recording named like another's report", {"rec/a.wav", "rec/a (voice analysis).html", "rec/b.wav"},
+         Link::none, {}, {}, "rec", 0, "a (voice analysis).html",
+         {"a (voice analysis) (voice analysis).html", "b (voice analysis).html"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop::JobServices services;
+        services.load_engine = desktop_test::loads_test_engine();
+        JobThreadFixture jobs(services);
+        const fs::path out = jobs.dir() / c.out;
+        std::vector<fs::path> paths;
+        std::vector<std::string> bytes;
+        for (const fs::path& recording : c.recordings) {
+            paths.push_back(jobs.dir() / recording);
+            fs::create_directories(paths.back().parent_path());
+            test_support::sine_audio(paths.back(), 2, 16000, 1, {"-f", "wav"});
+            bytes.push_back(read_file(paths.back()));
+        }
+        fs::create_directories(out);
+        if (c.link == Link::symbolic) fs::create_symlink(jobs.dir() / c.link_target, out / c.link_name);
+        if (c.link == Link::hard) fs::create_hard_link(jobs.dir() / c.link_target, out / c.link_name);
+
+        jobs.send(BatchJob{paths, out, desktop::new_cancel_flag(), 7});
+        jobs.stop();
+
+        std::vector<RecordedEvent> expected;
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            std::optional<std::string> error;
+            if (index == c.refused) {
+                error = "could not write the report: the report would overwrite the recording: " +
+                        (out / c.refused_report).string();
+            }
+            expected.push_back(batch_progress(desktop::batch_progress_payload(7, index, paths.size(), paths[index], !error,
+                                                                              Band::inconclusive, error)));
+        }
+        expected.push_back(batch_done(desktop::batch_done_payload(7, paths.size() - 1, paths.size(), false)));
+        std::vector<RecordedEvent> batch_events;
+        for (const auto& event : jobs.app().events()) {
+            if (event.name.starts_with("tesmar:batch-")) batch_events.push_back(event);
+        }
+        EXPECT_EQ(batch_events, expected);
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            EXPECT_TRUE(read_file(paths[index]) == bytes[index]) << paths[index] << " lost its bytes";
+        }
+        std::size_t report = 0;
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            if (index == c.refused) continue;
+            const std::string html = read_file(out / c.written.at(report++));
+            EXPECT_TRUE(html.starts_with("<!doctype html>")) << c.written.at(report - 1);
+            EXPECT_NE(html.find("<title>Voice analysis report: " + paths[index].filename().string() + "</title>"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST(JobThread, ABatchCancelledDuringAFileSkipsItsProgressAndTheRest) {
