@@ -232,10 +232,11 @@ std::optional<std::string> path_stem(const fs::path& path) {
 std::string BatchReportNames::next(const fs::path& input) {
     const std::string stem = path_stem(input).value_or("recording");
     std::string name = stem + " (voice analysis).html";
-    for (unsigned n = 2; std::find(used_.begin(), used_.end(), name) != used_.end(); ++n) {
-        name = stem + " (" + std::to_string(n) + ") (voice analysis).html";
-    }
-    used_.push_back(name);
+    // Names are only ever added, so every suffix below the one last given to this stem is still
+    // taken: the search goes on from there.
+    unsigned& n = next_suffix_.try_emplace(stem, 2).first->second;
+    while (used_.contains(name)) name = stem + " (" + std::to_string(n++) + ") (voice analysis).html";
+    used_.insert(name);
     return name;
 }
 

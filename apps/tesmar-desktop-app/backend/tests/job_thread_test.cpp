@@ -320,6 +320,25 @@ TEST(JobThread, ReportNamesFollowTheLastComponentsStem) {
     EXPECT_EQ(names.next("/d/x.ogg"), "x (3) (voice analysis).html");
 }
 
+TEST(JobThread, ManyRecordingsOfOneStemTakeTheNextFreeSuffixEach) {
+    desktop::BatchReportNames names;
+    std::vector<std::string> given{names.next("/in/talk (3).wav")};
+    for (int i = 0; i < 5000; ++i) given.push_back(names.next("/in/" + std::to_string(i) + "/talk.wav"));
+    given.push_back(names.next("/in/talk (3).mp3"));
+    given.push_back(names.next("/in/talk (5000).wav"));
+    given.push_back(names.next("/in/talk.mp3"));
+
+    // "talk (3)" was taken first, so the stem skips it, and the stems that collide later with a
+    // suffixed name go on to their own suffixes.
+    std::vector<std::string> expected{"talk (3) (voice analysis).html", "talk (voice analysis).html",
+                                      "talk (2) (voice analysis).html"};
+    for (int n = 4; n <= 5001; ++n) expected.push_back("talk (" + std::to_string(n) + ") (voice analysis).html");
+    expected.push_back("talk (3) (2) (voice analysis).html");
+    expected.push_back("talk (5000) (2) (voice analysis).html");
+    expected.push_back("talk (5002) (voice analysis).html");
+    EXPECT_EQ(given, expected);
+}
+
 TEST(JobThread, ReportDatesAreUtcDays) {
     using namespace std::chrono;
     EXPECT_EQ(desktop::format_date(sys_days{2025y / March / 7} + hours(23) + minutes(59)), "2025-03-07");

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -98,7 +100,8 @@ public:
     std::string next(const std::filesystem::path& input);
 
 private:
-    std::vector<std::string> used_;
+    std::unordered_set<std::string> used_;
+    std::unordered_map<std::string, unsigned> next_suffix_;  // per stem: where the search for a free suffix goes on
 };
 
 }  // namespace desktop
