@@ -1,0 +1,39 @@
+#pragma once
+// Named pipes where a file is expected. Opening one for reading waits for a writer, so code that
+// does not guard against them hangs; these helpers turn that hang into a failed test.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/unique_fd.hpp"
+
+namespace test_support {
+
+inline bool make_fifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+// Runs `call` on a thread of its own and gives what it returned. When it has not returned after
+// 30 seconds the test fails, and the pipe's writing end is opened and closed again and again until
+// the call ends: every reader waiting at `fifo` then reads an empty input, so the test process
+// still comes to an end.
+template <class Call>
+auto call_with_hang_limit(const std::filesystem::path& fifo, Call call) -> decltype(call()) {
+    std::packaged_task<decltype(call())()> task(std::move(call));
+    auto result = task.get_future();
+    const std::jthread runner(std::move(task));
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting at " << fifo << " after 30 s";
+        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            const platform::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        }
+    }
+    return result.get();
+}
+
+}  // namespace test_support
