@@ -6,6 +6,7 @@
 
 #include "desktop/mcp_setup.hpp"
 #include "file_snapshot.hpp"
+#include "test_support/fifo.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
@@ -156,6 +157,21 @@ TEST_F(ClaudeConfig, InfoDescribesWhatIsPresent) {
               R"({"exe":null,"claudeInstalled":true,"claudeConfigured":false,"snippet":null})");
     EXPECT_EQ(desktop::mcp_info_json({places().executable, std::nullopt}),
               R"({"exe":null,"claudeInstalled":false,"claudeConfigured":false,"snippet":null})");
+}
+
+TEST_F(ClaudeConfig, ANamedPipeInPlaceOfTheFileIsUnreadableAndAnsweredAtOnce) {
+    ASSERT_TRUE(test_support::make_fifo(config()));
+    const auto info = nlohmann::json::parse(
+        test_support::call_with_hang_limit(config(), [&] { return desktop::mcp_info_json(places()); }));
+    EXPECT_EQ(info["exe"], exe());
+    EXPECT_EQ(info["claudeInstalled"], true);
+    EXPECT_EQ(info["claudeConfigured"], false);
+    const auto added = test_support::call_with_hang_limit(config(), [&] { return desktop::add_claude_entry(places()); });
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().joined(), NOT_AN_OBJECT);
+    const auto removed = test_support::call_with_hang_limit(config(), [&] { return desktop::remove_claude_entry(places()); });
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(fs::is_fifo(config()));
 }
 
 TEST_F(ClaudeConfig, RefusalsComeInOrder) {

@@ -4,6 +4,7 @@
 #include "desktop/settings.hpp"
 #include "desktop_test/fake_app.hpp"
 #include "file_snapshot.hpp"
+#include "test_support/fifo.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
@@ -57,6 +58,13 @@ TEST_F(SettingsFile, MissingOrUnreadableReadsAsAbsent) {
     fs::create_directories(file());
     EXPECT_EQ(desktop::load_settings(*app_), AppSettings{});
     EXPECT_EQ(desktop::load_settings(*unresolved_), AppSettings{});
+}
+
+TEST_F(SettingsFile, ANamedPipeInPlaceOfTheFileReadsAsAbsentAtOnce) {
+    fs::create_directories(config());
+    ASSERT_TRUE(test_support::make_fifo(file()));
+    EXPECT_EQ(test_support::call_with_hang_limit(file(), [&] { return desktop::load_settings(*app_); }), AppSettings{});
+    EXPECT_TRUE(fs::is_fifo(file()));
 }
 
 TEST_F(SettingsFile, WritesBothKeysInOrderWithoutAFinalNewline) {
