@@ -1,5 +1,6 @@
 #include "common/atomic_file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cerrno>
@@ -74,27 +75,93 @@ private:
     std::filesystem::path path_;
 };
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+// Owns the descriptor of the file written in place.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+Error not_regular(const std::filesystem::path& target) {
+    return Error("not a regular file: " + utf8_lossy(target.string()));
+}
+
+// Up to `size` bytes from the start of the file (fewer when it ends first).
+Result<std::string> read_start(int fd, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+Result<void> write_at_start(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        done += static_cast<std::size_t>(n);
     }
     return {};
 }
 
-// Truncates and writes the file itself, keeping its owner and mode; used where no temporary file
-// can be made beside it, or where one could not get the file's owner.
+// New bytes over old ones, never cutting the file first: a longer file gets its space reserved
+// before the first byte changes, so a full disk refuses it up front, and a shorter one loses its
+// tail only once the new bytes are all written and on disk. Until that cut has been made, the old
+// tail is still there for put_back.
+Result<void> overwrite(int fd, off_t old_size, std::string_view bytes) {
+    const auto new_size = static_cast<off_t>(bytes.size());
+    if (new_size > old_size) {
+        if (const int error = ::posix_fallocate(fd, 0, new_size); error != 0) return os_error(error);
+    }
+    if (auto written = write_at_start(fd, bytes); !written) return written;
+    if (::fsync(fd) != 0) return os_error(errno);
+    if (new_size < old_size && ::ftruncate(fd, new_size) != 0) return os_error(errno);
+    return {};
+}
+
+// After a failed overwrite: the bytes it may have reached get their old values back and the file
+// its old length. Best effort; the first failure is the one reported. Only bytes that were there
+// before are written, which needs no new space.
+void put_back(int fd, std::string_view saved, off_t old_size) {
+    (void)write_at_start(fd, saved);
+    (void)::ftruncate(fd, old_size);
+    (void)::fsync(fd);
+}
+
+// Writes the file itself, keeping its owner and mode; used where no temporary file can be made
+// beside it, or where one could not get the file's owner. On any failure it keeps its old bytes:
+// those the new ones cover are held in memory until the write has succeeded.
 Result<void> write_in_place(const std::filesystem::path& target, std::string_view bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return os_error(errno);
-    auto written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = os_error(errno);
-    if (::close(fd) != 0 && written) return os_error(errno);
-    return written;
+    const OpenFile file(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd() < 0) return os_error(errno);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) return os_error(errno);
+    if (!S_ISREG(info.st_mode)) return not_regular(target);
+    auto saved = read_start(file.fd(), std::min(bytes.size(), static_cast<std::size_t>(info.st_size)));
+    if (!saved) return std::move(saved).error();
+    if (auto written = overwrite(file.fd(), info.st_size, bytes); !written) {
+        put_back(file.fd(), *saved, info.st_size);
+        return written;
+    }
+    // The file now holds the new bytes whole; only the cut of a longer old file is left to store.
+    if (static_cast<off_t>(bytes.size()) < info.st_size && ::fsync(file.fd()) != 0) return os_error(errno);
+    return {};
 }
 
 // A replaced file keeps its owner and permissions where the system allows.
@@ -128,7 +195,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
         // After fchown, which clears the set-id bits.
         if (::fchmod(temporary.fd(), mode) != 0) return os_error(errno);
     }
-    if (auto written = write_all(temporary.fd(), bytes); !written) return written;
+    if (auto written = write_at_start(temporary.fd(), bytes); !written) return written;
     if (::fsync(temporary.fd()) != 0) return os_error(errno);
     if (auto closed = temporary.close(); !closed) return closed;
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) return os_error(errno);
@@ -157,7 +224,7 @@ Result<void> check_regular_target(const std::filesystem::path& target) {
     struct stat existing {};
     if (::stat(target.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) return {};
     if (S_ISDIR(existing.st_mode)) return os_error(EISDIR);
-    return Error("not a regular file: " + utf8_lossy(target.string()));
+    return not_regular(target);
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {

@@ -4,16 +4,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <csignal>
 #include <climits>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
@@ -79,18 +84,36 @@ TEST(AtomicFile, FailedRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(contents(dir / "target" / "inside"), "kept");
 }
 
-// Runs `write` in a child process as the unprivileged user `uid` when we are the superuser (whom
-// permissions do not bind), else in this process; true when it wrote.
-bool write_as(uid_t uid, const fs::path& target, const std::string& bytes) {
-    if (::geteuid() != 0) return common::write_file_atomically(target, bytes).ok();
+// "ok", or the error's text.
+std::string outcome(const common::Result<void>& result) { return result ? "ok" : result.error().joined(); }
+
+// Writes in a child process, as the unprivileged user `uid` when we are the superuser (whom
+// permissions do not bind), and with files limited to `size_limit` bytes when one is given (a
+// write past it fails with EFBIG, for the superuser too); gives the outcome.
+std::string write_as(uid_t uid, const fs::path& target, const std::string& bytes,
+                     std::optional<rlim_t> size_limit = std::nullopt) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    platform::UniqueFd from_child(ends[0]);
+    platform::UniqueFd to_parent(ends[1]);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-        ::_exit(common::write_file_atomically(target, bytes).ok() ? 0 : 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{size_limit.value_or(RLIM_INFINITY), RLIM_INFINITY};
+        if (size_limit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        if (::geteuid() == 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+        const std::string text = outcome(common::write_file_atomically(target, bytes));
+        ::_exit(::write(to_parent.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2);
+    }
+    to_parent.reset();
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(from_child.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
 }
 
 struct stat info_of(const fs::path& path) {
@@ -107,9 +130,9 @@ TEST(AtomicFile, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
     const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
     ASSERT_EQ(::chown((dir / "data.json").c_str(), writer, writer == kNobody ? kNobody : static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const bool written = write_as(writer, dir / "data.json", "new");
+    const std::string written = write_as(writer, dir / "data.json", "new");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_TRUE(written);
+    ASSERT_EQ(written, "ok");
     EXPECT_EQ(contents(dir / "data.json"), "new");
     EXPECT_EQ(info_of(dir / "data.json").st_uid, writer);
     EXPECT_EQ(entries(dir.path()), 1U);
@@ -126,7 +149,7 @@ TEST(AtomicFile, ReplacedFileKeepsItsOwner) {
     ASSERT_EQ(::chmod((dir / "report.html").c_str(), 0666), 0);
     ASSERT_TRUE(common::write_file_atomically(dir / "report.html", "by root"));
     EXPECT_EQ(contents(dir / "report.html"), "by root");
-    ASSERT_TRUE(write_as(kNobody, dir / "report.html", "by nobody"));
+    ASSERT_EQ(write_as(kNobody, dir / "report.html", "by nobody"), "ok");
     EXPECT_EQ(contents(dir / "report.html"), "by nobody");
     const auto info = info_of(dir / "report.html");
     EXPECT_EQ(info.st_uid, 1U);
@@ -218,6 +241,113 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(result.error().joined(), "File too large (os error 27)");
     EXPECT_EQ(contents(dir / "data.json"), "old");
     EXPECT_EQ(entries(dir.path()), 1U);
+}
+
+// A JSON text of exactly `size` bytes, for old and new contents of known lengths.
+std::string json_of_size(std::size_t size, char fill) {
+    return "{\"pad\": \"" + std::string(size - 12, fill) + "\"}";
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The in-place write below a folder the writer may not add to, with a write that fails part way:
+// files may not grow beyond 1,000 bytes.
+TEST(AtomicFile, InPlaceWriteThatFailsKeepsTheOldBytes) {
+    const struct {
+        const char* name;
+        std::size_t new_size;
+    } cases[] = {
+        {"shorter than the old content, failing after 1,000 bytes", 3000},
+        {"longer than the old content", 6000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const std::string old = json_of_size(4000, 'o');
+        std::ofstream(dir / "claude_desktop_config.json", std::ios::binary) << old;
+        const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
+        ASSERT_EQ(::chown((dir / "claude_desktop_config.json").c_str(), writer, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        const auto written = write_as(writer, dir / "claude_desktop_config.json", json_of_size(c.new_size, 'n'), 1000);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_EQ(written, "File too large (os error 27)");
+        EXPECT_EQ(contents(dir / "claude_desktop_config.json"), old);
+        EXPECT_EQ(entries(dir.path()), 1U);
+    }
+}
+
+// A tmpfs of its own, 64 KiB and a few files large, so that the disk can be filled without
+// touching anything else; unmounted when it goes.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(fs::path at) : at_(std::move(at)) {
+        fs::create_directory(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,nr_inodes=32,mode=0755") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    fs::path operator/(const fs::path& child) const { return at_ / child; }
+    const fs::path& path() const { return at_; }
+
+    // Writes a filler file until no block is left.
+    void use_all_space() const {
+        const platform::UniqueFd filler(::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const std::string block(4096, 'f');
+        while (filler.valid() && ::write(filler.get(), block.data(), block.size()) > 0) {
+        }
+    }
+    // Makes empty files until no inode is left, so that no temporary file can be made.
+    void use_all_inodes() const {
+        for (int i = 0;; ++i) {
+            const auto name = at_ / ("inode-" + std::to_string(i));
+            const platform::UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!file.valid()) return;
+        }
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST(AtomicFile, AFullDiskKeepsTheOldBytes) {
+    const struct {
+        const char* name;
+        bool temporary_file_possible;  // else the file is written in place
+        std::size_t new_size;
+        bool fits;
+    } cases[] = {
+        {"through a temporary file", true, 6000, false},
+        {"in place, growing into a new block", false, 6000, false},
+        {"in place, growing within its block", false, 4000, true},
+        {"in place, shrinking", false, 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const SmallFileSystem disk(dir / "disk");
+        if (!disk.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+        const std::string old = json_of_size(3000, 'o');
+        std::ofstream(disk / "claude_desktop_config.json", std::ios::binary) << old;
+        disk.use_all_space();
+        if (!c.temporary_file_possible) disk.use_all_inodes();
+        const auto names = names_in(disk.path());
+
+        const std::string bytes = json_of_size(c.new_size, 'n');
+        const auto written = outcome(common::write_file_atomically(disk / "claude_desktop_config.json", bytes));
+        EXPECT_EQ(written, c.fits ? "ok" : "No space left on device (os error 28)");
+        EXPECT_EQ(contents(disk / "claude_desktop_config.json"), c.fits ? bytes : old);
+        EXPECT_EQ(names_in(disk.path()), names);
+    }
 }
 
 TEST(AtomicFile, FileInPlaceOfTheFolderIsAnError) {

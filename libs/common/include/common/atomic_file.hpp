@@ -3,8 +3,10 @@
 // so a failed write never leaves half a file or destroys the previous one. A symbolic link stays
 // and its file gets the bytes (a dangling one gets its file created); a replaced file keeps its
 // owner and mode; a file that may not be written is refused. Where no temporary file can be made
-// beside a writable file, or it could not be given the file's owner, the file is written in place.
-// Anything that is not a regular file (a device, a pipe, a socket) is refused.
+// beside a writable file, or it could not be given the file's owner, the file is written in place,
+// and there too a failed write (a full disk) leaves its old bytes: room for a longer content is
+// reserved first and a shorter one is cut only after it is written, so that file must be readable
+// as well. Anything that is not a regular file (a device, a pipe, a socket) is refused.
 
 #include <filesystem>
 #include <string_view>
