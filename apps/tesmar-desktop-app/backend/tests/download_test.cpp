@@ -169,6 +169,56 @@ TEST_F(DownloadTest, ABodyOfTheWrongLengthIsNotMovedIntoPlace) {
     }
 }
 
+TEST_F(DownloadTest, AHostThatLiesNeverGetsItsBytesIntoPlaceAndTheNextRunStartsClean) {
+    const std::string range_error = "downloading second.bin: the host sent ";
+    const std::string due = " instead of bytes 30000-69999/70000; the file starts over on retry";
+    struct Case {
+        std::uint64_t part_before;
+        FakeModelHost::Rule rule;
+        std::string error;  // the whole text, or only its start when it ends in "..."
+    };
+    const std::vector<Case> cases{
+        {0, {Mode::Endless}, "second.bin: got ..."},
+        {30000, {Mode::Endless}, "second.bin: got ..."},
+        {30000, {Mode::WrongOffset, 0}, range_error + "the range \"bytes 0-39999/70000\"" + due},
+        {30000, {Mode::WrongOffset, 30001}, range_error + "the range \"bytes 30001-70000/70000\"" + due},
+        {30000, {Mode::WrongCompleteLength, 1}, range_error + "the range \"bytes 30000-69999/70001\"" + due},
+        {30000, {Mode::NoContentRange}, range_error + "no range" + due},
+    };
+    // Every chunk is reported: the clock moves a quarter second at each reading.
+    auto now = std::make_shared<Clock::time_point>();
+    const SteadyNow ticking = [now] { return *now += 250ms; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error + " after " + std::to_string(c.part_before));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.part_before > 0) make_part(PACK[1], c.part_before);
+        progress.clear();
+        host.set_rule(PACK[1].name, c.rule);
+
+        const auto error = error_of(download(ticking));
+        if (c.error.ends_with("...")) {
+            // Where an endless body is stopped depends on how its bytes arrive; past the size it is.
+            const std::string start = c.error.substr(0, c.error.size() - 3);
+            const std::string end = " bytes, expected 70000 \u2014 will resume on retry";
+            ASSERT_TRUE(error.starts_with(start) && error.ends_with(end)) << error;
+            EXPECT_GT(std::stoull(error.substr(start.size(), error.size() - start.size() - end.size())), PACK[1].size);
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_FALSE(fs::exists(dir / PACK[1].name));
+        EXPECT_LE(fs::exists(part(PACK[1])) ? fs::file_size(part(PACK[1])) : 0, PACK[1].size);
+        std::uint64_t most = 0;
+        for (const auto& report : progress) most = std::max(most, report.received);
+        EXPECT_LE(most, TOTAL) << "progress beyond the total";
+
+        host.set_rule(PACK[1].name, {Mode::HonourRange});
+        ASSERT_TRUE(download());
+        EXPECT_EQ(ranges().at(ranges().size() - 2), path_of(PACK[1]) + " ") << "the part file was not continued";
+        for (const auto& file : PACK) expect_complete(file);
+    }
+}
+
 TEST_F(DownloadTest, ACancelEndsARunWhoseConnectionSendsNothing) {
     host.set_rule(PACK[1].name, {Mode::Hold, 20000});
     auto run = std::async(std::launch::async, [this] { return download(); });

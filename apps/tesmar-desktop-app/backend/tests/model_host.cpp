@@ -11,6 +11,7 @@ namespace desktop_test {
 namespace {
 
 constexpr std::size_t PIECE = 16 * 1024;
+constexpr std::uint64_t ENDLESS = 64 * 1024 * 1024;
 
 // "bytes=N-" gives N; any other form is no range this host understands.
 std::optional<std::uint64_t> range_start(const std::string& header) {
@@ -123,6 +124,7 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
         return;
     }
     std::uint64_t start = 0;
+    std::uint64_t end = size->second;  // one past the last byte sent before the rule's ending
     response.status = 200;
     if (const auto asked = range_start(range); asked && rule.mode != Mode::IgnoreRange) {
         if (*asked >= size->second) {
@@ -130,14 +132,22 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
             return;
         }
         start = *asked;
+        std::uint64_t complete = size->second;
+        if (rule.mode == Mode::WrongOffset) {
+            start = rule.count;
+            end = rule.count + (size->second - *asked);
+        }
+        if (rule.mode == Mode::WrongCompleteLength) complete += rule.count;
         response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                                 std::to_string(size->second - 1) + "/" + std::to_string(size->second));
+        if (rule.mode != Mode::NoContentRange) {
+            response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" +
+                                                     std::to_string(complete));
+        }
     }
-    std::uint64_t end = size->second;  // one past the last byte sent before the rule's ending
     if (rule.mode == Mode::CutAfter || rule.mode == Mode::Hold) end = std::min(end, start + rule.count);
     if (rule.mode == Mode::EndShort) end -= std::min(end - start, rule.count);
     if (rule.mode == Mode::SendTooMuch) end += rule.count;
+    if (rule.mode == Mode::Endless) end += ENDLESS;
     response.set_chunked_content_provider(
         "application/octet-stream",
         [this, name, start, end, rule](std::size_t offset, httplib::DataSink& sink) {

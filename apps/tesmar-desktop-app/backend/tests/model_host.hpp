@@ -32,6 +32,13 @@ public:
         EndShort,     // honours the range, ends cleanly `count` bytes before the file's end
         SendTooMuch,  // honours the range, sends `count` bytes beyond the file's end
         Hold,         // honours the range, sends `count` bytes, then nothing until released
+        // Honours the range, then goes on past the file's end until the client leaves; stops
+        // after 64 MiB more all the same, so that a client that does not leave fills no disk.
+        Endless,
+        // Answers a range with 206 and a Content-Range that tells the truth about a lie:
+        WrongOffset,          // as many bytes as were asked for, but from offset `count`
+        WrongCompleteLength,  // the asked bytes, but a complete length `count` bytes too long
+        NoContentRange,       // the asked bytes without saying which they are
     };
     struct Rule {
         Mode mode = Mode::HonourRange;
