@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/utf8.hpp"
 
@@ -19,6 +20,8 @@ namespace common {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
 
 // Thrown inside the reader only; read_json turns it into an Error.
 struct ParseFailure {
@@ -103,8 +106,8 @@ private:
         }
     }
 
-    Json read_number() {
-        const std::size_t start = pos_;
+    // Passes over a number's text; true when it has neither fraction nor exponent.
+    bool scan_number() {
         const bool negative = peek() == '-';
         if (negative) ++pos_;
         if (at_end()) fail("EOF while parsing a value");
@@ -130,9 +133,15 @@ private:
             }
             while (next_is_digit()) ++pos_;
         }
+        return is_integer;
+    }
+
+    Json read_number() {
+        const std::size_t start = pos_;
+        const bool is_integer = scan_number();
         const std::string_view number = text_.substr(start, pos_ - start);
         if (is_integer) {
-            if (auto integer = integer_value(number, negative)) return *integer;
+            if (auto integer = integer_value(number, number.starts_with('-'))) return *integer;
         }
         return double_value(number);
     }
@@ -194,7 +203,7 @@ private:
             if (c == '\\') {
                 read_escape(out);
             } else if (static_cast<unsigned char>(c) < 0x20) {
-                fail("control character (\\u0000-\\u001F) found while parsing a string");
+                fail(kControlCharacter);
             } else {
                 out.push_back(c);
             }
@@ -202,6 +211,29 @@ private:
         // Escapes always give valid UTF-8, so only raw bytes can make this fail.
         if (!is_valid_utf8(out)) fail("invalid unicode code point");
         return out;
+    }
+
+    // Passes over a string after its opening quote. Nothing is decoded, so any escape of the right
+    // form passes, a lone surrogate too.
+    void skip_string() {
+        const std::size_t start = pos_;
+        while (true) {
+            if (at_end()) fail("EOF while parsing a string");
+            const char c = text_[pos_++];
+            if (c == '"') break;
+            if (c == '\\') {
+                if (at_end()) fail("EOF while parsing a string");
+                const char escape = text_[pos_++];
+                if (escape == 'u') {
+                    read_hex4();
+                } else if (std::string_view("\"\\/bfnrt").find(escape) == std::string_view::npos) {
+                    fail("invalid escape");
+                }
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                fail(kControlCharacter);
+            }
+        }
+        if (!is_valid_utf8(text_.substr(start, pos_ - 1 - start))) fail("invalid unicode code point");
     }
 
     void read_escape(std::string& out) {
@@ -256,23 +288,34 @@ private:
         return value;
     }
 
+    // Moves to the next element of a list or an object: past its comma (none before the first).
+    // False when the container closes instead.
+    bool next_element(char closer, bool first) {
+        const bool list = closer == ']';
+        if (!skip_white_space()) fail_at_next(list ? "EOF while parsing a list" : "EOF while parsing an object");
+        if (peek() == closer) {
+            ++pos_;
+            return false;
+        }
+        if (!first) {
+            if (peek() != ',') fail_at_next(list ? "expected `,` or `]`" : "expected `,` or `}`");
+            ++pos_;
+            if (skip_white_space() && peek() == closer) fail_at_next("trailing comma");
+        }
+        return true;
+    }
+
+    // Up to the first byte of a member's key, past its opening quote.
+    void start_key() {
+        if (!skip_white_space()) fail_at_next("EOF while parsing a value");
+        if (peek() != '"') fail_at_next("key must be a string");
+        ++pos_;
+    }
+
     Json read_array() {
         Json array = Json::array();
-        bool first = true;
-        while (true) {
-            if (!skip_white_space()) fail_at_next("EOF while parsing a list");
-            if (peek() == ']') {
-                ++pos_;
-                return array;
-            }
-            if (!first) {
-                if (peek() != ',') fail_at_next("expected `,` or `]`");
-                ++pos_;
-                if (skip_white_space() && peek() == ']') fail_at_next("trailing comma");
-            }
-            first = false;
-            array.push_back(read_value());
-        }
+        for (bool first = true; next_element(']', first); first = false) array.push_back(read_value());
+        return array;
     }
 
     Json read_object() {
@@ -281,35 +324,78 @@ private:
         // index instead, which keeps a line with many keys from turning quadratic.
         auto& entries = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
         std::unordered_map<std::string, std::size_t> index_of_key;
-        bool first = true;
-        while (true) {
-            if (!skip_white_space()) fail_at_next("EOF while parsing an object");
-            if (peek() == '}') {
-                ++pos_;
-                return object;
+        // Only the document's own object is filtered; the members it keeps are read whole.
+        const bool filtered = depth_ == 1 && options_.keep_member;
+        for (bool first = true; next_element('}', first); first = false) {
+            start_key();
+            std::optional<std::string> key = filtered ? read_kept_key() : read_string();
+            if (!key) {
+                read_colon();
+                skip_value();
+                continue;
             }
-            if (!first) {
-                if (peek() != ',') fail_at_next("expected `,` or `}`");
-                ++pos_;
-                if (!skip_white_space()) fail_at_next("EOF while parsing a value");
-                if (peek() == '}') fail_at_next("trailing comma");
-            }
-            first = false;
-            if (peek() != '"') fail_at_next("key must be a string");
-            ++pos_;
-            std::string key = read_string();
-            const auto existing = index_of_key.find(key);
+            const auto existing = index_of_key.find(*key);
             if (existing != index_of_key.end() && options_.reject_duplicate_keys) {
-                fail("duplicate field `" + key + "`");
+                fail("duplicate field `" + *key + "`");
             }
             read_colon();
             Json value = read_value();
             if (existing != index_of_key.end()) {
                 entries[existing->second].second = std::move(value);
             } else {
-                index_of_key.emplace(key, entries.size());
-                entries.emplace_back(std::move(key), std::move(value));
+                index_of_key.emplace(*key, entries.size());
+                entries.emplace_back(std::move(*key), std::move(value));
             }
+        }
+        return object;
+    }
+
+    // The key of a member of a filtered object, when that member is kept. A key that no strict
+    // reading can hold (it escapes a lone surrogate) names no member anyone keeps.
+    std::optional<std::string> read_kept_key() {
+        const std::size_t quote = pos_ - 1;
+        skip_string();
+        auto key = read_json(text_.substr(quote, pos_ - quote));
+        if (!key || !options_.keep_member(key->get_ref<const std::string&>())) return std::nullopt;
+        return std::move(key->get_ref<std::string&>());
+    }
+
+    // Passes over one value without holding it. Nesting is followed with a list of the brackets
+    // still open instead of recursion, so no depth is too deep to pass over.
+    void skip_value() {
+        std::vector<char> closers;  // innermost last
+        while (true) {
+            if (!skip_white_space()) fail_at_next("EOF while parsing a value");
+            bool first = false;
+            if (peek() == '[' || peek() == '{') {
+                closers.push_back(peek() == '[' ? ']' : '}');
+                ++pos_;
+                first = true;
+            } else {
+                skip_scalar();
+            }
+            for (; !closers.empty() && !next_element(closers.back(), first); first = false) closers.pop_back();
+            if (closers.empty()) return;
+            if (closers.back() == '}') {
+                start_key();
+                skip_string();
+                read_colon();
+            }
+        }
+    }
+
+    void skip_scalar() {
+        switch (peek()) {
+            case 'n': ++pos_; read_ident("ull"); return;
+            case 't': ++pos_; read_ident("rue"); return;
+            case 'f': ++pos_; read_ident("alse"); return;
+            case '"': ++pos_; skip_string(); return;
+            default:
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+                    scan_number();
+                    return;
+                }
+                fail_at_next("expected value");
         }
     }
 

@@ -133,6 +133,52 @@ TEST(JsonReader, OptionsRefuseRepeatedKeysAndAByteOrderMark) {
     EXPECT_EQ(outcome("\xEF\xBB\xBF{}", strict), "error: byte order mark not allowed at line 1 column 1");
 }
 
+// Keeps the members named "kept" of a top-level object; "skip" is as long, so that faults in
+// either stand at the same place.
+common::JsonReadOptions keeping_kept() {
+    common::JsonReadOptions options;
+    options.keep_member = [](std::string_view key) { return key == "kept"; };
+    return options;
+}
+
+TEST(JsonReader, AMemberPassedOverMayHoldAnyValue) {
+    const std::vector<std::string> values = {
+        "1e999", "-1e400", "1e-999", "123456789012345678901234567890",
+        R"("\ud800")", R"("\udc00\ud800x")", R"("\ud800\u0041")", R"("a\u00e9\"\\\/\b\f\n\r\t")",
+        nested(100000), R"({"a":[1,{"b":"\ud800"}],"c":1e400,"a":2})",
+        "null", "true", "false", "[]", "{}", " [ 1 , { \"x\" : [ ] } ] ",
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.substr(0, 80));
+        EXPECT_EQ(outcome(R"({"skip":)" + value + R"(,"kept":false})", keeping_kept()), R"({"kept":false})");
+    }
+    // A key no one can keep, and one that names a kept member through escapes.
+    EXPECT_EQ(outcome(R"({"\ud800":1,"\u006bept":0})", keeping_kept()), R"({"kept":0})");
+    // Nested objects are held whole; a top-level value of another kind is read as usual.
+    EXPECT_EQ(outcome(R"({"kept":{"skip":1}})", keeping_kept()), R"({"kept":{"skip":1}})");
+    EXPECT_EQ(outcome(R"([{"skip":1}])", keeping_kept()), R"([{"skip":1}])");
+    // Only kept members can be repeated keys.
+    common::JsonReadOptions no_repeats = keeping_kept();
+    no_repeats.reject_duplicate_keys = true;
+    EXPECT_EQ(outcome(R"({"skip":1,"skip":2,"kept":3})", no_repeats), R"({"kept":3})");
+    EXPECT_EQ(outcome(R"({"kept":1,"skip":2,"kept":3})", no_repeats), "error: duplicate field `kept` at line 1 column 25");
+}
+
+TEST(JsonReader, AMemberPassedOverMustStillBeJson) {
+    const std::vector<std::string> values = {
+        "", "01", "-", "1.", "1e", "+1", "nul", "tRue", "x", R"("abc)", R"("\x")", R"("\u12G4")", "\"a\x01\"",
+        "\"\xFF\"", "[", "[1,]", "[,1]", "[1 2]", "[1}", "{", R"({"a")", R"({"a" 1})", R"({1:2})", R"({"a":1,})",
+        R"({"a":1 "b":2})", R"([{"a":[}]])",
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value);
+        const std::string held = outcome(R"({"kept":)" + value + "}", keeping_kept());
+        ASSERT_TRUE(held.starts_with("error: "));
+        EXPECT_EQ(outcome(R"({"skip":)" + value + "}", keeping_kept()), held);
+    }
+    EXPECT_EQ(outcome(R"({"skip":1} x)", keeping_kept()), "error: trailing characters at line 1 column 12");
+}
+
 TEST(JsonReader, ManyKeysStayInOrder) {
     std::string text = "{";
     for (int i = 0; i < 20000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);

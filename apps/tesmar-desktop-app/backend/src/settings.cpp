@@ -35,21 +35,7 @@ common::Result<std::optional<bool>> optional_bool_member(const Json& object, con
     return std::optional<bool>(it->get<bool>());
 }
 
-// Whether one of the two keys stands twice in the top-level object (the strict reader keeps one).
-bool repeats_a_setting(std::string_view text) {
-    int analytics = 0;
-    int check_updates = 0;
-    const Json::parser_callback_t count = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth == 1 && event == Json::parse_event_t::key && parsed.is_string()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            analytics += key == ANALYTICS_KEY;
-            check_updates += key == CHECK_UPDATES_KEY;
-        }
-        return true;
-    };
-    const bool parsed = !Json::parse(text, count, false).is_discarded();
-    return parsed && (analytics > 1 || check_updates > 1);
-}
+bool is_setting_key(std::string_view key) { return key == ANALYTICS_KEY || key == CHECK_UPDATES_KEY; }
 
 common::Result<void> make_config_dir(const fs::path& dir) {
     std::error_code error;
@@ -67,8 +53,13 @@ std::optional<fs::path> settings_path(const shell::App& app) {
 }
 
 AppSettings parse_settings(std::string_view text) {
-    auto value = common::read_json(text);
-    if (!value || !value->is_object() || repeats_a_setting(text)) return {};
+    // Other members are passed over without being held, so that no value there (a number too large for a
+    // double, a lone surrogate) can cost the user the settings; a setting given twice is an error.
+    common::JsonReadOptions options;
+    options.reject_duplicate_keys = true;
+    options.keep_member = is_setting_key;
+    auto value = common::read_json(text, options);
+    if (!value || !value->is_object()) return {};
     auto settings = read_settings_value(*value);
     return settings ? *settings : AppSettings{};
 }

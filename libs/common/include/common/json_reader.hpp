@@ -4,6 +4,7 @@
 // "recursion limit exceeded at line .."), a depth limit, strict UTF-8 and 64-bit integers.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,10 @@ struct JsonReadOptions {
     // refuse repeated keys and a leading byte order mark instead.
     bool reject_duplicate_keys = false;
     bool reject_bom = false;
+    // When set, a top-level object holds only the members whose key this accepts. The value of
+    // any other member must still be JSON, but it is passed over without being held, so that a
+    // number out of range, an escaped lone surrogate or any depth of nesting there is no error.
+    std::function<bool(std::string_view key)> keep_member = {};
 };
 
 Result<nlohmann::ordered_json> read_json(std::string_view text, const JsonReadOptions& options = {});
