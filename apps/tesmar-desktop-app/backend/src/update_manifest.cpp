@@ -110,7 +110,9 @@ std::optional<Version> parse_version(std::string_view text) {
 }
 
 common::Result<UpdateManifest> read_update_manifest(std::string_view body) {
-    auto json = common::read_json(body, {.reject_bom = true});
+    common::JsonReadOptions options;
+    options.reject_bom = true;
+    auto json = common::read_json(body, options);
     if (!json) return std::move(json).error();
     std::array<const Json*, 4> members{};
     if (json->is_object()) {

@@ -11,6 +11,7 @@ namespace desktop {
 namespace {
 
 using desktop_test::ManifestServer;
+using namespace std::chrono_literals;
 
 std::string outcome_text(const common::Result<std::string>& result) {
     return result ? "answer " + *result : "error " + result.error().joined();
@@ -44,6 +45,11 @@ TEST(UpdateCheck, AnswersAndErrorsForWhatTheServiceSends) {
         {200, " \r\n\t{\"latest\":\"0.7.0\"}\n", info("0.7.0", nullptr, nullptr, true, false)},
         {200, R"({"latest":7})", unexpected + "invalid type: integer `7`, expected a string"},
         {200, R"({"latest":"0.7.0","latest":"0.8.0"})", unexpected + "duplicate field `latest` at line 1 column 26"},
+        {200, "{\"url\":\"u\",\n \"url\":\"v\"}", unexpected + "duplicate field `url` at line 2 column 6"},
+        {200, R"({"latest":"0.7.0","l\u0061test":"0.8.0"})", unexpected + "duplicate field `latest` at line 1 column 31"},
+        {200, R"({"latest":"0.7.0","other":1,"other":2})", info("0.7.0", nullptr, nullptr, true, false)},
+        {200, R"({"other":{"x":1,"x":[{"y":2,"y":3}]},"latest":"0.7.0"})", info("0.7.0", nullptr, nullptr, true, false)},
+        {200, R"({"other":{"latest":"1.0.0"},"notes":"\"latest\":","latest":"0.7.0"})", info("0.7.0", nullptr, "\\\"latest\\\":", true, false)},
         {200, R"(["0.7.0",null,"n"])", unexpected + "invalid length 3, expected struct UpdateManifest with 4 elements"},
         {200, R"("0.7.0")", unexpected + "invalid type: string \"0.7.0\", expected struct UpdateManifest"},
         {200, R"({"latest":"0.7.0"} x)", unexpected + "trailing characters at line 1 column 20"},
@@ -59,6 +65,38 @@ TEST(UpdateCheck, AnswersAndErrorsForWhatTheServiceSends) {
         server.answer(c.status, c.body);
         EXPECT_EQ(outcome_text(check_updates_at(server.base(), "0.6.0")), c.expected);
         EXPECT_EQ(server.asked(), "/api/updates/tesmar?platform=windows");
+    }
+}
+
+TEST(UpdateCheck, TheAnswerMayHoldAtMostOneMebibyte) {
+    const std::string too_long = "error unexpected response from " + std::string(telemetry::builtin_api_host()) +
+                                 ": the answer is longer than 1048576 bytes";
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    const std::vector<std::pair<std::uint64_t, std::string>> cases{
+        {MiB, info(nullptr, nullptr, std::string(MiB - 12, 'x').c_str(), false, false)},
+        {MiB + 1, too_long},
+        {300'000'000, too_long},
+    };
+    for (const auto& [length, expected] : cases) {
+        SCOPED_TRACE(length);
+        ManifestServer server;
+        server.answer_long(length);
+        EXPECT_EQ(outcome_text(check_updates_at(server.base(), "0.6.0")), expected);
+        EXPECT_LT(server.sent(), 100 * MiB) << "the rest of a long answer is not read";
+    }
+}
+
+TEST(UpdateCheck, AServiceThatDoesNotFinishItsAnswerIsGivenUpAfterTheTimeLimit) {
+    const std::string host(telemetry::builtin_api_host());
+    const std::vector<std::pair<ManifestServer::Trouble, std::string>> cases{
+        {ManifestServer::Trouble::Silent, "error could not reach " + host + ": no complete answer within 1 s"},
+        {ManifestServer::Trouble::Stalls, "error unexpected response from " + host + ": no complete answer within 1 s"},
+    };
+    for (const auto& [trouble, expected] : cases) {
+        SCOPED_TRACE(expected);
+        ManifestServer server;
+        server.answer(200, R"({"latest":)", trouble);
+        EXPECT_EQ(outcome_text(check_updates_at(server.base(), "0.6.0", {.time_limit = 1s})), expected);
     }
 }
 
