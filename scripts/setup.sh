@@ -11,7 +11,7 @@ packages=(
   ffmpeg python3 python3-onnx python3-numpy espeak-ng sox
   clang libclang-rt-14-dev valgrind locales
   chromium
-  libwebkit2gtk-4.1-dev libbrotli-dev xvfb xauth dbus xdotool imagemagick
+  libwebkit2gtk-4.1-dev libbrotli-dev libxtst-dev xvfb xauth dbus xdotool imagemagick
 )
 # The machine image may bring its own Node.js with npm; Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

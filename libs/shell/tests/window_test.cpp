@@ -59,6 +59,12 @@ void close_window(WebKitWebView* view) {
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }
 
+// As an idle call: from any thread, and after what the main loop is doing now.
+gboolean close_shell_window(gpointer) {
+    if (auto* view = find_view()) close_window(view);
+    return G_SOURCE_REMOVE;
+}
+
 // Runs `body` (the body of an async JS function returning a string) in the page.
 void run_js(WebKitWebView* view, const std::string& body, std::function<void(std::string)> done) {
     auto* heap = new std::function<void(std::string)>(std::move(done));
@@ -81,37 +87,61 @@ void run_js(WebKitWebView* view, const std::string& body, std::function<void(std
         heap);
 }
 
-// Calls `fn` on the main loop after `ms` milliseconds.
-void after(guint ms, std::function<void()> fn) {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, ms,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// Calls `fn` each time the view finishes loading a document.
-void on_loaded(WebKitWebView* view, std::function<void()> fn) {
+// Calls `fn` each time the view reaches `stage` in loading a document.
+void on_load(WebKitWebView* view, WebKitLoadEvent stage, std::function<void()> fn) {
+    struct Watch {
+        WebKitLoadEvent stage;
+        std::function<void()> fn;
+    };
     g_signal_connect_data(view, "load-changed",
                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                              if (event == WEBKIT_LOAD_FINISHED) (*static_cast<std::function<void()>*>(data))();
+                              auto& watch = *static_cast<Watch*>(data);
+                              if (event == watch.stage) watch.fn();
                           }),
-                          new std::function<void()>(std::move(fn)),
-                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                          GConnectFlags{});
+                          new Watch{stage, std::move(fn)},
+                          [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
 }
 
+// Calls `fn` on the main loop once a view has decided on a navigation to `uri`: the hook runs
+// before every handler of the signal, the idle call after all of them.
+void after_navigation_decided(std::string uri, std::function<void()> fn) {
+    struct Wait {
+        std::string uri;
+        std::function<void()> fn;
+    };
+    g_signal_add_emission_hook(
+        g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+        [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+            auto& wait = *static_cast<Wait*>(data);
+            if (g_value_get_enum(&params[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+            auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+            auto* request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+            if (wait.uri != webkit_uri_request_get_uri(request)) return TRUE;
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer call) -> gboolean {
+                    (*static_cast<std::function<void()>*>(call))();
+                    return G_SOURCE_REMOVE;
+                },
+                new std::function<void()>(std::move(wait.fn)),
+                [](gpointer call) { delete static_cast<std::function<void()>*>(call); });
+            return FALSE;
+        },
+        new Wait{std::move(uri), std::move(fn)}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+// Only a hang runs out these limits; a loaded machine is slow, not wrong.
+constexpr guint kRunHangSeconds = 150;
+
 // Runs the shell with the test page until the window closes; `on_ready` runs once the page has
-// loaded. A stuck run ends after 30 s.
+// loaded. A stuck run ends after kRunHangSeconds.
 void run_shell(const std::string& identifier, shell::InvokeHandler invoke, std::function<void(WebKitWebView*)> on_ready) {
     bool ready_called = false;
     auto app = shell::Builder()
                    .setup([&](const shell::AppHandle&) {
                        WebKitWebView* view = find_view();
                        ASSERT_NE(view, nullptr);
-                       on_loaded(view, [&, view] {
+                       on_load(view, WEBKIT_LOAD_FINISHED, [&, view] {
                            if (std::exchange(ready_called, true)) return;
                            on_ready(view);
                        });
@@ -119,7 +149,7 @@ void run_shell(const std::string& identifier, shell::InvokeHandler invoke, std::
                    .invoke_handler(std::move(invoke))
                    .build(test_context(identifier));
     bool timed_out = false;
-    const guint timeout = g_timeout_add_seconds(30, [](gpointer data) -> gboolean {
+    const guint timeout = g_timeout_add_seconds(kRunHangSeconds, [](gpointer data) -> gboolean {
         *static_cast<bool*>(data) = true;
         if (auto* view = find_view()) close_window(view);
         return G_SOURCE_REMOVE;
@@ -166,13 +196,18 @@ out.unknown = await refusal('get_statu');
 out.unhandled = await refusal('plugin:window|title');
 out.badArgs = await refusal('plugin:event|listen');
 out.fromThread = await S.invoke('emit_from_thread', { count: 200 });
-for (let i = 0; i < 500 && got.length < 200; ++i) await new Promise((r) => setTimeout(r, 10));
+// Waits for a condition; only a hang runs out the 45 s.
+const until = async (done) => {
+  for (const end = Date.now() + 45000; !done() && Date.now() < end;) await new Promise((r) => setTimeout(r, 10));
+};
+await until(() => got.length >= 200);
 out.events = got;
 const s = document.createElement('script');
 s.textContent = 'window.inlineRan = true';
 document.head.append(s);
-await new Promise((r) => setTimeout(r, 100));
+// An inline script that may run runs as it is inserted; the refusal is reported later.
 out.inlineRan = !!window.inlineRan;
+await until(() => window.seen.violations.some((v) => v.startsWith('script-src')));
 out.violations = window.seen.violations;
 return JSON.stringify(out);
 )JS",
@@ -225,6 +260,7 @@ TEST(ShellWindow, GtkWindowsTakeTheDarkTheme) {
 TEST(ShellWindow, LockedToOurSchemeAndRemotePagesAreRefused) {
     std::atomic<int> program_calls{0};
     std::string uri_after_navigation, remote;
+    int loads_started = 0, loads_after_refusal = -1;
     run_shell(
         "com.quellwise.tesmar.test.remote",
         [&](const shell::AppHandle&, shell::Invocation call) {
@@ -233,32 +269,39 @@ TEST(ShellWindow, LockedToOurSchemeAndRemotePagesAreRefused) {
             return true;
         },
         [&](WebKitWebView* view) {
-            // The page may not leave our scheme.
-            run_js(view, "location.assign('about:blank'); return 'ok';", [](std::string) {});
-            after(500, [&, view] {
-                uri_after_navigation = webkit_web_view_get_uri(view);
-                // Take the lock off to get a page from elsewhere into the view.
-                const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
-                while (const gulong handler = g_signal_handler_find(
-                           view, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), signal, 0,
-                           nullptr, nullptr, nullptr)) {
-                    g_signal_handler_block(view, handler);
-                }
-                on_loaded(view, [&, view] {
-                    run_js(view, R"JS(
+            // The page may not leave our scheme. A navigation let through would start its load
+            // in the page before the page answers the next script.
+            on_load(view, WEBKIT_LOAD_STARTED, [&] { ++loads_started; });
+            after_navigation_decided("about:blank", [&, view] {
+                run_js(view, "return 'answered';", [&, view](std::string) {
+                    uri_after_navigation = webkit_web_view_get_uri(view);
+                    loads_after_refusal = loads_started;
+                    // Take the lock off to get a page from elsewhere into the view.
+                    const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+                    while (const gulong handler = g_signal_handler_find(
+                               view, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), signal,
+                               0, nullptr, nullptr, nullptr)) {
+                        g_signal_handler_block(view, handler);
+                    }
+                    on_load(view, WEBKIT_LOAD_FINISHED, [&, view] {
+                        run_js(view, R"JS(
 const answer = await window.webkit.messageHandlers.shell.postMessage(JSON.stringify({ cmd: 'get_status', args: {} }));
 return JSON.stringify({ bridge: typeof window.__SHELL__, answer });
 )JS",
-                           [&, view](std::string result) {
-                               remote = std::move(result);
-                               close_window(view);
-                           });
+                               [&, view](std::string result) {
+                                   remote = std::move(result);
+                                   close_window(view);
+                               });
+                    });
+                    // A page of another origin that finds the message handler and calls a program command.
+                    webkit_web_view_load_html(view, "<!doctype html><title>remote</title><p>remote",
+                                              "http://remote.invalid/");
                 });
-                // A page of another origin that finds the message handler and calls a program command.
-                webkit_web_view_load_html(view, "<!doctype html><title>remote</title><p>remote", "http://remote.invalid/");
             });
+            run_js(view, "location.assign('about:blank'); return 'ok';", [](std::string) {});
         });
     EXPECT_EQ(uri_after_navigation, "tesmar://localhost/index.html");
+    EXPECT_EQ(loads_after_refusal, 0) << "the page began to load another document";
     const auto out = json::parse(remote, nullptr, false);
     ASSERT_FALSE(out.is_discarded()) << remote;
     EXPECT_EQ(out["bridge"], "undefined") << "the bridge is only for our own pages";
@@ -273,6 +316,7 @@ TEST(ShellWindow, FileDraggedFromAnotherProgramReachesThePage) {
     { std::ofstream(file) << "RIFF"; }
     std::mutex mutex;
     std::vector<json> seen;
+    common::Result<platform::CapturedOutput> dragged = common::Error("the drag never started");
     std::jthread driver;
     run_shell(
         "com.quellwise.tesmar.test.drop",
@@ -281,12 +325,7 @@ TEST(ShellWindow, FileDraggedFromAnotherProgramReachesThePage) {
             std::lock_guard lock(mutex);
             seen.push_back(call.args);
             call.reply.resolve("null");
-            if (call.args["type"] == "drop") {
-                g_idle_add([](gpointer) -> gboolean {
-                    if (auto* view = find_view()) close_window(view);
-                    return G_SOURCE_REMOVE;
-                }, nullptr);
-            }
+            if (call.args["type"] == "drop") g_idle_add(&close_shell_window, nullptr);
             return true;
         },
         [&](WebKitWebView* view) {
@@ -299,28 +338,19 @@ for (const type of ['enter', 'over', 'drop', 'leave']) {
 return 'listening';
 )JS",
                    [&](std::string) {
-                       driver = std::jthread([&file] {
+                       driver = std::jthread([&file, &dragged] {
                            const std::filesystem::path bin = std::getenv("TESMAR_BINARY_DIR");
-                           auto source = platform::ChildProcess::spawn(bin / "bin/shell-test-helper",
-                                                                       {"drag-source", file.string(), "1100", "60"});
-                           ASSERT_TRUE(source) << source.error().joined();
-                           char ready[6] = {};
-                           ASSERT_TRUE(platform::read_full(source->stdout_fd().get(), ready, sizeof ready));
-                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                           auto drag = platform::run_and_capture(
-                               "/usr/bin/xdotool",
-                               {"mousemove", "1175", "135", "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
-                                "mousemove", "1150", "140", "sleep", "0.2", "mousemove", "900", "300", "sleep", "0.2",
-                                "mousemove", "520", "400", "sleep", "0.2", "mousemove", "500", "400", "sleep", "0.4",
-                                "mouseup", "1"});
-                           ASSERT_TRUE(drag) << drag.error().joined();
-                           EXPECT_TRUE(drag->status.success()) << drag->stderr_bytes;
-                           // Leave time for the drop to arrive before the helper goes away.
-                           std::this_thread::sleep_for(std::chrono::seconds(5));
+                           dragged = platform::run_and_capture(bin / "bin/shell-test-helper",
+                                                               {"drag", file.string(), "1100", "60", "500", "400"});
+                           // No drop will close the window.
+                           if (!dragged.ok() || !dragged->status.success()) g_idle_add(&close_shell_window, nullptr);
                        });
                    });
         });
     driver = {};
+    ASSERT_TRUE(dragged.ok()) << dragged.error().joined();
+    EXPECT_TRUE(dragged->status.success()) << dragged->stderr_bytes;
+    EXPECT_EQ(dragged->stdout_bytes, "dropped\n");
     std::lock_guard lock(mutex);
     ASSERT_GE(seen.size(), 2u) << "events seen: " << json(seen).dump();
     EXPECT_EQ(seen.front()["type"], "enter");
