@@ -300,7 +300,8 @@ public:
 
     // Writes a filler file until no block is left.
     void use_all_space() const {
-        const platform::UniqueFd filler(::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const auto name = at_ / "filler";
+        const platform::UniqueFd filler(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         const std::string block(4096, 'f');
         while (filler.valid() && ::write(filler.get(), block.data(), block.size()) > 0) {
         }

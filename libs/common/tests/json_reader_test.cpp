@@ -161,7 +161,8 @@ TEST(JsonReader, AMemberPassedOverMayHoldAnyValue) {
     common::JsonReadOptions no_repeats = keeping_kept();
     no_repeats.reject_duplicate_keys = true;
     EXPECT_EQ(outcome(R"({"skip":1,"skip":2,"kept":3})", no_repeats), R"({"kept":3})");
-    EXPECT_EQ(outcome(R"({"kept":1,"skip":2,"kept":3})", no_repeats), "error: duplicate field `kept` at line 1 column 25");
+    EXPECT_EQ(outcome(R"({"kept":1,"skip":2,"kept":3})", no_repeats),
+              "error: duplicate field `kept` at line 1 column 25");
 }
 
 TEST(JsonReader, AMemberPassedOverMustStillBeJson) {

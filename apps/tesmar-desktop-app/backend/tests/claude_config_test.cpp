@@ -166,10 +166,12 @@ TEST_F(ClaudeConfig, ANamedPipeInPlaceOfTheFileIsUnreadableAndAnsweredAtOnce) {
     EXPECT_EQ(info["exe"], exe());
     EXPECT_EQ(info["claudeInstalled"], true);
     EXPECT_EQ(info["claudeConfigured"], false);
-    const auto added = test_support::call_with_hang_limit(config(), [&] { return desktop::add_claude_entry(places()); });
+    const auto added =
+        test_support::call_with_hang_limit(config(), [&] { return desktop::add_claude_entry(places()); });
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().joined(), NOT_AN_OBJECT);
-    const auto removed = test_support::call_with_hang_limit(config(), [&] { return desktop::remove_claude_entry(places()); });
+    const auto removed =
+        test_support::call_with_hang_limit(config(), [&] { return desktop::remove_claude_entry(places()); });
     EXPECT_TRUE(removed);
     EXPECT_TRUE(fs::is_fifo(config()));
 }
