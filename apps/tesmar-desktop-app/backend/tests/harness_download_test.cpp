@@ -1,5 +1,6 @@
 // desktop-backend-harness with its model host pointed at a server on 127.0.0.1: a download cut in
-// the middle is resumed by the next run, which ends with model:done and the engine's reload.
+// the middle is resumed by the next run, which ends with model:done and the engine's reload; what
+// a lying host sends never gets into place, and the next honest run completes the pack.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,53 @@ TEST(HarnessDownload, ACutDownloadIsResumedByTheNextRun) {
     std::ifstream done(models / MISSING, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), FakeModelHost::content(MISSING, 0, 35869));
     EXPECT_FALSE(fs::exists(models / "C2PA-TRUST-LIST.pem.part"));
+}
+
+TEST(HarnessDownload, ALyingHostNeverGetsItsBytesIntoPlace) {
+    constexpr std::uint64_t SIZE = 35869;
+    test_support::TempDir temp;
+    const test_support::ScopedEnv engine("TESMAR_MODEL_DIR", test_support::model_folder(temp / "engine", "stand_in").string());
+    const fs::path models = fs::path(std::getenv("LOCALAPPDATA")) / "com.quellwise.tesmar" / "models" / "tesmar";
+    const fs::path part = models / "C2PA-TRUST-LIST.pem.part";
+    struct Case {
+        std::uint64_t part_before;
+        FakeModelHost::Rule rule;
+        std::string error_start;
+    };
+    const std::vector<Case> cases{
+        {0, {FakeModelHost::Mode::Endless}, "C2PA-TRUST-LIST.pem: got "},
+        {20000, {FakeModelHost::Mode::WrongOffset, 0},
+         "downloading C2PA-TRUST-LIST.pem: the host sent the range \"bytes 0-15868/35869\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error_start);
+        fs::remove_all(models);
+        desktop_test::install_pack_except(models, MISSING);
+        if (c.part_before > 0) desktop_test::write_content(part, MISSING, c.part_before);
+        FakeModelHost host(desktop::MODEL_PACK);
+        host.set_rule(MISSING, c.rule);
+
+        const auto lied = run_harness(temp.path(), host.base_url(), "{\"cmd\":\"download_model\"}\n");
+        std::optional<std::string> error;
+        for (const auto& line : lied) {
+            if (line.value("event", "") == "model:error") error = line["payload"]["message"].get<std::string>();
+            if (line.value("event", "") == "model:progress") {
+                EXPECT_LE(line["payload"]["received"].get<std::uint64_t>(), desktop::MODEL_PACK_TOTAL_BYTES);
+            }
+        }
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->starts_with(c.error_start)) << *error;
+        EXPECT_FALSE(fs::exists(models / MISSING));
+        EXPECT_LE(fs::exists(part) ? fs::file_size(part) : 0, SIZE);
+
+        host.set_rule(MISSING, {FakeModelHost::Mode::HonourRange});
+        const auto honest = download_events(run_harness(temp.path(), host.base_url(), "{\"cmd\":\"download_model\"}\n"));
+        EXPECT_NE(std::find(honest.begin(), honest.end(), "model:done {}"), honest.end());
+        EXPECT_EQ(host.requests().back().range, "") << "the next run starts the file clean";
+        std::ifstream done(models / MISSING, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), FakeModelHost::content(MISSING, 0, SIZE));
+        EXPECT_FALSE(fs::exists(part));
+    }
 }
 
 }  // namespace

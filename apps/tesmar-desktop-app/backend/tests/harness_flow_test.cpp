@@ -1,13 +1,6 @@
 // The real back end through desktop-backend-harness, with the stand-in model and real ffmpeg.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -16,108 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness_process.hpp"
 #include "test_support/child_processes.hpp"
 #include "test_support/fixtures.hpp"
 #include "test_support/scoped_env.hpp"
 #include "test_support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-// The harness as a child with both pipes, read line by line.
-class Harness {
-public:
-    Harness() {
-        int in[2];
-        int out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(HARNESS), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, HARNESS, &actions, nullptr, argv, environ), 0);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~Harness() {
-        close_input();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) ::close(output_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void close_input() {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-    }
-
-    // The next output line, or nothing at the end of the output or after the time-out.
-    std::optional<std::string> next_line(std::chrono::milliseconds timeout = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                lines_.push_back(line);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd ready{output_, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[65536];
-            const ssize_t n = ::read(output_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Lines up to and including the first that `stop` accepts.
-    std::vector<Json> read_until(const std::function<bool(const Json&)>& stop) {
-        std::vector<Json> seen;
-        while (auto line = next_line()) {
-            seen.push_back(Json::parse(*line));
-            if (stop(seen.back())) return seen;
-        }
-        ADD_FAILURE() << "the harness ended or went quiet before the expected line";
-        return seen;
-    }
-
-    // Closes the input and collects what is left until the harness exits; its exit status.
-    int finish(std::vector<Json>& rest) {
-        close_input();
-        while (auto line = next_line()) rest.push_back(Json::parse(*line));
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string buffer_;
-    std::vector<std::string> lines_;
-};
+using desktop_test::Harness;
 
 bool is_event(const Json& line, std::string_view name) { return line.contains("event") && line["event"] == name; }
 
