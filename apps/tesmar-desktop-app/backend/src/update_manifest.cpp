@@ -32,52 +32,6 @@ common::Result<std::optional<std::string>> optional_text(const Json& value) {
 
 constexpr std::array<std::string_view, 4> MEMBERS{"latest", "url", "notes", "minSupported"};
 
-// " at line L column C" for the byte offset `index`, counted as the JSON reader counts.
-std::string position_text(std::string_view text, std::size_t index) {
-    const auto line_start = text.substr(0, index).rfind('\n');
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(index), '\n');
-    const auto column = line_start == std::string_view::npos ? index : index - line_start - 1;
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-// The offset just past the closing quote of the string that opens at `open`.
-std::size_t string_end(std::string_view text, std::size_t open) {
-    std::size_t i = open + 1;
-    for (; text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-    }
-    return i + 1;
-}
-
-// A member that is read must not occur twice in `body`, which holds one valid JSON object;
-// repeats of any other key, at the top or deeper, are left alone like the rest of what is
-// ignored. The keys of the top-level object are the strings at depth 1 followed by a colon.
-common::Result<void> refuse_repeated_members(std::string_view body) {
-    std::array<bool, MEMBERS.size()> seen{};
-    std::size_t depth = 0;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '{' || c == '[') ++depth;
-        if (c == '}' || c == ']') --depth;
-        if (c != '"') continue;
-        const std::size_t end = string_end(body, i);
-        const auto next = body.find_first_not_of(" \t\n\r", end);
-        if (depth == 1 && next != std::string_view::npos && body[next] == ':') {
-            // Escapes spell the same key in other ways; the reader decodes them.
-            const auto key = common::read_json(body.substr(i, end - i));
-            const auto member =
-                key ? std::find(MEMBERS.begin(), MEMBERS.end(), key->get_ref<const std::string&>()) : MEMBERS.end();
-            if (member != MEMBERS.end()) {
-                auto& repeated = seen[static_cast<std::size_t>(member - MEMBERS.begin())];
-                if (repeated) return Error("duplicate field `" + std::string(*member) + "`" + position_text(body, end));
-                repeated = true;
-            }
-        }
-        i = end - 1;
-    }
-    return {};
-}
-
 common::Result<UpdateManifest> manifest_of(const std::array<const Json*, 4>& members) {
     std::array<std::optional<std::string>, 4> texts;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -110,13 +64,18 @@ std::optional<Version> parse_version(std::string_view text) {
 }
 
 common::Result<UpdateManifest> read_update_manifest(std::string_view body) {
+    // Only the members read are held, and only they may not repeat: anything else is passed over
+    // as JSON text, repeats and all.
     common::JsonReadOptions options;
+    options.reject_duplicate_keys = true;
     options.reject_bom = true;
+    options.keep_member = [](std::string_view key) {
+        return std::find(MEMBERS.begin(), MEMBERS.end(), key) != MEMBERS.end();
+    };
     auto json = common::read_json(body, options);
     if (!json) return std::move(json).error();
     std::array<const Json*, 4> members{};
     if (json->is_object()) {
-        if (auto once = refuse_repeated_members(body); !once) return std::move(once).error();
         for (std::size_t i = 0; i < MEMBERS.size(); ++i) {
             const auto found = json->find(std::string(MEMBERS[i]));
             if (found != json->end()) members[i] = &*found;

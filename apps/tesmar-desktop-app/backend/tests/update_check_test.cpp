@@ -49,6 +49,7 @@ TEST(UpdateCheck, AnswersAndErrorsForWhatTheServiceSends) {
         {200, R"({"latest":"0.7.0","l\u0061test":"0.8.0"})", unexpected + "duplicate field `latest` at line 1 column 31"},
         {200, R"({"latest":"0.7.0","other":1,"other":2})", info("0.7.0", nullptr, nullptr, true, false)},
         {200, R"({"other":{"x":1,"x":[{"y":2,"y":3}]},"latest":"0.7.0"})", info("0.7.0", nullptr, nullptr, true, false)},
+        {200, R"({"other":[1e999,"\ud800"],"latest":"0.7.0"})", info("0.7.0", nullptr, nullptr, true, false)},
         {200, R"({"other":{"latest":"1.0.0"},"notes":"\"latest\":","latest":"0.7.0"})", info("0.7.0", nullptr, "\\\"latest\\\":", true, false)},
         {200, R"(["0.7.0",null,"n"])", unexpected + "invalid length 3, expected struct UpdateManifest with 4 elements"},
         {200, R"("0.7.0")", unexpected + "invalid type: string \"0.7.0\", expected struct UpdateManifest"},
