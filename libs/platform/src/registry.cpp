@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
@@ -20,8 +21,12 @@ constexpr std::string_view kLocalMachine = "HKEY_LOCAL_MACHINE";
 // The hive file's bytes, or the status a Windows open would give for the failure.
 Status read_hive_file(const std::filesystem::path& file, std::string& bytes) {
     if (file.empty()) return kFileNotFound;
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking, so that a named pipe there cannot hold up the caller; anything
+    // but a regular file is no hive.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return errno == EACCES ? kAccessDenied : kFileNotFound;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kFileNotFound;
     char chunk[65536];
     for (;;) {
         auto n = read_full(fd.get(), chunk, sizeof chunk);

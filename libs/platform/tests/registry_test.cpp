@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf16.hpp"
+#include "test_support/fifo.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace platform::registry {
@@ -312,9 +313,12 @@ TEST_F(RegistryTest, KeysExistAsTheFileDeclaresThem) {
 }
 
 TEST_F(RegistryTest, NoHiveMeansNoKey) {
+    ASSERT_TRUE(test_support::make_fifo(dir_ / "pipe.reg"));
     const Hive cases[] = {
         {dir_ / "missing.reg", "HKEY_CURRENT_USER"},
         {dir_.path(), "HKEY_CURRENT_USER"},  // a folder
+        {dir_ / "pipe.reg", "HKEY_CURRENT_USER"},  // a named pipe, which must not hold the reader up
+        {"/dev/zero", "HKEY_CURRENT_USER"},
         {"", "HKEY_CURRENT_USER"},
         hive("[HKEY_CURRENT_USER\\Software\\Quellwise]\n\"v\"=dword:1\n"),  // no header
         hive("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quellwise]\n\"v\"=dword:1\n"),
@@ -322,7 +326,9 @@ TEST_F(RegistryTest, NoHiveMeansNoKey) {
     };
     for (const auto& hive : cases) {
         Key key = open(this->hive(kHeader + kSection));
-        EXPECT_EQ(open_key(hive, "Software\\Quellwise", key), kFileNotFound) << hive.file;
+        const auto status = test_support::call_with_hang_limit(
+            dir_ / "pipe.reg", [&] { return open_key(hive, "Software\\Quellwise", key); });
+        EXPECT_EQ(status, kFileNotFound) << hive.file;
         EXPECT_FALSE(key.is_open()) << hive.file;
         EXPECT_EQ(open_key(hive, "", key), kFileNotFound) << hive.file;
     }
