@@ -1,7 +1,7 @@
 #pragma once
-// The shell over GTK 3 and WebKitGTK: one GtkApplication (its D-Bus name is the single instance)
-// with one window holding the web view that shows the embedded page. This header names no GTK
-// type, so only the library itself includes GTK.
+// The shell over GTK 3 and WebKitGTK: one GtkApplication (its D-Bus name, backed by a lock file,
+// is the single instance) with one window holding the web view that shows the embedded page.
+// This header names no GTK type, so only the library itself includes GTK.
 
 #include <functional>
 #include <memory>
@@ -38,7 +38,10 @@ private:
 
 class Builder {
 public:
-    // A second launch hands its arguments to the running instance and ends.
+    // A second launch hands its arguments to the running instance and ends. Without a session
+    // bus it cannot reach that instance: it finds the lock file that the running one holds in
+    // its local data folder, says on standard error that the program is already running, and
+    // ends with status 0.
     Builder& single_instance(SecondInstanceHook hook);
     // The dialog area (open and save dialogs).
     Builder& dialogs();

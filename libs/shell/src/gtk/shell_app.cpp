@@ -1,5 +1,7 @@
 #include "shell_app.hpp"
 
+#include <cstdio>
+
 #include "gobject_ptr.hpp"
 #include "platform/known_folders.hpp"
 
@@ -141,6 +143,26 @@ void ShellApp::create_main_window() {
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
+// Without a session bus every start registers as the primary instance, so the primary also takes
+// a lock file in its data folder before it opens anything shared; a start that finds it held
+// leaves the running one alone. False when another instance holds the lock.
+bool ShellApp::claim_instance_lock() {
+    const auto folder = app_local_data_dir();
+    if (!folder) return true;
+    auto lock = platform::InstanceLock::try_acquire(*folder / "instance.lock");
+    if (!lock) {
+        // The program still works; only a second start is no longer kept out.
+        std::fprintf(stderr, "%s\n", lock.error().context("cannot take the instance lock").joined().c_str());
+        return true;
+    }
+    if (!lock->has_value()) {
+        std::fprintf(stderr, "%s is already running.\n", context_.config.product_name.c_str());
+        return false;
+    }
+    instance_lock_ = std::move(*lock);
+    return true;
+}
+
 int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
     auto& self = *static_cast<ShellApp*>(data);
     if (g_application_command_line_get_is_remote(command_line)) {
@@ -155,6 +177,7 @@ int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_li
         return 0;
     }
     if (!self.window_ && !self.context_.config.windows.empty()) {
+        if (self.services_.single_instance && !self.claim_instance_lock()) return 0;
         self.create_main_window();
         // The hook runs before the loop serves any command: commands arrive through the loop.
         if (self.services_.setup) self.services_.setup(self.shared_from_this());

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/instance_lock.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -58,6 +59,7 @@ private:
     };
 
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+    bool claim_instance_lock();
     void create_main_window();
     void drain_events();
 
@@ -70,6 +72,7 @@ private:
     std::mutex queue_mutex_;
     std::deque<PendingEvent> queue_;
     bool drain_scheduled_ = false;
+    std::optional<platform::InstanceLock> instance_lock_;
 };
 
 // Parts of the shell, one source file each.
