@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev valgrind locales
   chromium
   libwebkit2gtk-4.1-dev libbrotli-dev libxtst-dev xvfb xauth dbus xdotool imagemagick
+  # The page's icons are emoji; without a colour emoji font they show as empty boxes.
+  fonts-noto-color-emoji
 )
 # The machine image may bring its own Node.js with npm; Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
