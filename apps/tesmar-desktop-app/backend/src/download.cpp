@@ -63,9 +63,10 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
     return value;
 }
 
-// Whether a partial answer holds exactly the bytes from `from` to the end of a file of `size`
-// bytes: "bytes {from}-{size - 1}/{size}", or "*" for the complete length. Any other range would
-// put bytes at offsets nobody checked.
+// Whether a partial answer continues the part file: "bytes {from}-{last}/{size}" (or "*" for the
+// complete length) with `last` within the file. A range that ends early leaves a shorter part
+// file, which the next attempt continues; any other range would put bytes at offsets nobody
+// checked.
 bool continues_at(const std::optional<std::string>& content_range, std::uint64_t from, std::uint64_t size) {
     constexpr std::string_view unit = "bytes ";
     if (!content_range || !content_range->starts_with(unit)) return false;
@@ -76,7 +77,7 @@ bool continues_at(const std::optional<std::string>& content_range, std::uint64_t
     const auto first = decimal(range.substr(0, dash));
     const auto last = decimal(range.substr(dash + 1, slash - dash - 1));
     const auto complete = range.substr(slash + 1);
-    return first == from && last == size - 1 && (complete == "*" || decimal(complete) == size);
+    return first == from && last && *last >= from && *last < size && (complete == "*" || decimal(complete) == size);
 }
 
 Error size_mismatch(const std::string& name, std::uint64_t got, std::uint64_t size) {

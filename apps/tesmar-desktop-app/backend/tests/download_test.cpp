@@ -169,6 +169,19 @@ TEST_F(DownloadTest, ABodyOfTheWrongLengthIsNotMovedIntoPlace) {
     }
 }
 
+TEST_F(DownloadTest, ARangeAnsweredOnlyInPartIsKeptAndContinued) {
+    fs::create_directories(dir);
+    make_part(PACK[1], 30000);
+    host.set_rule(PACK[1].name, {Mode::ShorterRange, 20000});
+    EXPECT_EQ(error_of(download()), "second.bin: got 50000 bytes, expected 70000 \u2014 will resume on retry");
+    EXPECT_EQ(read_all(part(PACK[1])), FakeModelHost::content(PACK[1].name, 0, 50000));
+
+    host.set_rule(PACK[1].name, {Mode::HonourRange});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(host.requests().at(host.requests().size() - 2).range, "bytes=50000-");
+    for (const auto& file : PACK) expect_complete(file);
+}
+
 TEST_F(DownloadTest, AHostThatLiesNeverGetsItsBytesIntoPlaceAndTheNextRunStartsClean) {
     const std::string range_error = "downloading second.bin: the host sent ";
     const std::string due = " instead of bytes 30000-69999/70000; the file starts over on retry";

@@ -138,6 +138,7 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
             end = rule.count + (size->second - *asked);
         }
         if (rule.mode == Mode::WrongCompleteLength) complete += rule.count;
+        if (rule.mode == Mode::ShorterRange) end = std::min(end, start + rule.count);
         response.status = 206;
         if (rule.mode != Mode::NoContentRange) {
             response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" +

@@ -39,6 +39,9 @@ public:
         WrongOffset,          // as many bytes as were asked for, but from offset `count`
         WrongCompleteLength,  // the asked bytes, but a complete length `count` bytes too long
         NoContentRange,       // the asked bytes without saying which they are
+        // Honours the range's start but sends only `count` bytes of it, and says so (a host may
+        // answer a range in pieces).
+        ShorterRange,
     };
     struct Rule {
         Mode mode = Mode::HonourRange;
