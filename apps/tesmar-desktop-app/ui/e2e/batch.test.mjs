@@ -3,7 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { openApp, tempDir, writeWav } from "./support.mjs";
+import { openApp, sleep, tempDir, writeWav } from "./support.mjs";
 
 test("a batch of three cancelled during the second shows one outcome and the summary", async (t) => {
   const dir = tempDir(t);
@@ -48,6 +48,8 @@ test("a batch of three cancelled during the second shows one outcome and the sum
   assert.ok(!existsSync(join(out, "third (voice analysis).html")));
 
   await page.getByRole("button", { name: "Open the folder" }).click();
-  await page.waitForTimeout(200);
-  assert.ok(backend.events.some((e) => e.event === "harness:reveal" && e.payload === out));
+  // The reveal reaches the back end some time after the click; only a hang runs out the minute.
+  const revealed = () => backend.events.some((e) => e.event === "harness:reveal" && e.payload === out);
+  for (const end = Date.now() + 60_000; !revealed() && Date.now() < end; ) await sleep(50);
+  assert.ok(revealed());
 });

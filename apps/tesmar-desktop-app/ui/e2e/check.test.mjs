@@ -3,7 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { openApp, tempDir, writeWav } from "./support.mjs";
+import { openApp, sleep, tempDir, writeWav } from "./support.mjs";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 
@@ -85,8 +85,10 @@ test("a dropped WAV goes through progress to a full report, and saving it writes
   });
   assert.ok(existsSync(out));
   assert.match(readFileSync(out, "utf8"), /<html/i);
-  await page.waitForFunction(() => true);
-  assert.ok(backend.events.some((e) => e.event === "harness:reveal" && e.payload === out));
+  // The reveal may reach the back end after the notice shows; only a hang runs out the minute.
+  const revealed = () => backend.events.some((e) => e.event === "harness:reveal" && e.payload === out);
+  for (const end = Date.now() + 60_000; !revealed() && Date.now() < end; ) await sleep(50);
+  assert.ok(revealed());
 
   // Back to the drop zone.
   await page.getByRole("button", { name: "Check another file" }).click();

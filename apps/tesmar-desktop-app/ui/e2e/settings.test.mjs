@@ -2,17 +2,20 @@
 // dialog's agent block and its copy to the clipboard; the overlays' stacking.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openApp } from "./support.mjs";
+import { openApp, sleep } from "./support.mjs";
 
 test("a preference change is stored and read back after the page is reloaded", async (t) => {
-  const { page } = await openApp(t);
+  const { page, backend } = await openApp(t);
   await page.locator(".dot.ready").waitFor();
   await page.getByTitle("Settings").click();
   const updates = page.getByLabel("Automatically check for updates");
   const stats = page.getByLabel("Share anonymous usage statistics");
   assert.equal(await updates.isChecked(), true);
   await updates.uncheck();
-  await page.waitForTimeout(300);
+  // Reload only once the back end has stored the change; only a hang runs out the minute.
+  const stored = async () => JSON.parse(await backend.call("get_settings", {})).value?.checkUpdates === false;
+  for (const end = Date.now() + 60_000; !(await stored()) && Date.now() < end; ) await sleep(50);
+  assert.ok(await stored(), "the change was not stored");
 
   await page.reload();
   await page.locator(".dot.ready").waitFor();

@@ -27,8 +27,9 @@ const PACK = [
 const MISSING = "C2PA-TRUST-LIST.pem";
 const MISSING_SIZE = 35869;
 
-// Serves the missing file: a first answer trickles slowly after a head start, so a pause lands
-// in the middle; later answers honour the asked range at full speed.
+// Serves the missing file: a first answer trickles after a head start, so a pause lands in the
+// middle however long the steps before it take (a byte every 50 ms would take over 20 minutes to
+// finish it); later answers honour the asked range at full speed.
 function modelHost(t) {
   const requests = [];
   const server = createServer((req, res) => {
@@ -53,9 +54,9 @@ function modelHost(t) {
         res.end();
         return;
       }
-      res.write(body.subarray(sent, sent + 200));
-      sent += 200;
-    }, 100);
+      res.write(body.subarray(sent, sent + 1));
+      sent += 1;
+    }, 50);
     res.on("close", () => clearInterval(timer));
   });
   t.after(() => server.close());
