@@ -3,21 +3,19 @@
 // so a survivor would stay visible here.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 
 #include "platform/process.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/fixtures.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Running (not gone, not a zombie).
 bool running(pid_t pid) {
@@ -29,13 +27,9 @@ bool running(pid_t pid) {
 }
 
 pid_t wait_for_pid(const fs::path& file) {
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(file);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
+    pid_t pid = 0;
+    test_support::eventually([&] { return std::ifstream(file) >> pid && pid > 0; });
+    return pid;
 }
 
 // The hanging tool records its own pid and that of a process it started, then waits for ever.
@@ -76,7 +70,7 @@ TEST(McpTermination, ToolsEndWithTheServer) {
         ASSERT_TRUE(status.ok());
         EXPECT_EQ(status->kind, platform::ExitStatus::Kind::Signaled);
         EXPECT_EQ(status->number, c.signal);
-        for (int i = 0; i < 500 && (running(tool) || running(started)); ++i) std::this_thread::sleep_for(10ms);
+        test_support::eventually([&] { return !running(tool) && !running(started); });
         EXPECT_FALSE(running(tool));
         EXPECT_FALSE(running(started));
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <pthread.h>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,6 +15,7 @@
 
 #include "platform/end_children.hpp"
 #include "test_support/child_processes.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace platform {
@@ -312,18 +312,13 @@ bool process_ended(pid_t pid) {
 }
 
 bool ended_soon(pid_t pid) {
-    for (int i = 0; i < 500 && !process_ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return process_ended(pid);
+    return test_support::eventually([&] { return process_ended(pid); });
 }
 
 pid_t pid_in(const std::filesystem::path& file) {
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in(file);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    pid_t pid = 0;
+    test_support::eventually([&] { return std::ifstream(file) >> pid && pid > 0; });
+    return pid;
 }
 
 TEST_F(ProcessTest, CaptureLimitsKillTheChildAndWhatItStarted) {
@@ -349,7 +344,8 @@ TEST_F(ProcessTest, CaptureLimitsKillTheChildAndWhatItStarted) {
         const auto output = run_and_capture(kSh, {"-c", c.script, "sh", (dir / "pid").string()}, c.limits);
         ASSERT_FALSE(output.ok());
         EXPECT_EQ(output.error().joined(), c.error);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        // Long before the children's 60 s: the limit ended them, not their own end.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
         const pid_t background = pid_in(dir / "pid");
         ASSERT_GT(background, 0);
         EXPECT_TRUE(ended_soon(background));
@@ -406,7 +402,7 @@ TEST_F(ProcessTest, ReadWithinGivesUpAfterSilence) {
     child.kill();
 
     auto ended = spawn_sh("printf abc");
-    const auto read = read_full_within(ended.stdout_fd().get(), buffer, sizeof buffer, 5000ms);
+    const auto read = read_full_within(ended.stdout_fd().get(), buffer, sizeof buffer, test_support::kHangLimit);
     ASSERT_TRUE(read.ok() && read->has_value());
     EXPECT_EQ(std::string(buffer, **read), "abc");
     ASSERT_TRUE(ended.wait().ok());

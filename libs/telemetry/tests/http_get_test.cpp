@@ -210,7 +210,8 @@ TEST(HttpGet, TheCallerStopsAConnectionThatSendsNothing) {
     const auto outcome = client().get(server.base() + "/hold", {}, handlers);
     EXPECT_EQ(outcome.end, End::Stopped);
     EXPECT_EQ(seen.body, "x");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // The connection would stay open for as long as the test runs: only the stop ends it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(HttpGet, AStalledConnectionFailsAfterTheStallLimit) {

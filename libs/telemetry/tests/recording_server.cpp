@@ -28,9 +28,12 @@ RecordingServer::~RecordingServer() {
 std::string RecordingServer::base() const { return http_.base(); }
 
 void RecordingServer::answer(int status, Mode mode) {
-    std::lock_guard lock(mutex_);
-    status_ = status;
-    mode_ = mode;
+    {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        mode_ = mode;
+    }
+    changed_.notify_all();
 }
 
 std::vector<RecordedRequest> RecordingServer::requests() const {
@@ -52,7 +55,8 @@ void RecordingServer::handle(const httplib::Request& request, httplib::Response&
         case Mode::Answer:
             break;
         case Mode::Hang:
-            changed_.wait(lock, [&] { return stopping_; });
+            changed_.wait(lock, [&] { return stopping_ || mode_ != Mode::Hang; });
+            response.status = status_;
             break;
         case Mode::EndlessBody:
             response.set_chunked_content_provider("text/plain", [this](std::size_t, httplib::DataSink& sink) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/eventually.hpp"
 #include "test_support/loopback_server.hpp"
 
 namespace telemetry_test {
@@ -25,7 +26,7 @@ public:
     enum class Mode {
         Answer,       // the chosen status, empty body
         EndlessBody,  // the chosen status, then a chunked body that never ends
-        Hang,         // no answer until the server stops
+        Hang,         // no answer until another mode is chosen or the server stops
     };
 
     RecordingServer();
@@ -36,10 +37,11 @@ public:
     // "http://127.0.0.1:PORT"
     std::string base() const;
 
+    // Also releases the requests that hang, with the new status.
     void answer(int status, Mode mode = Mode::Answer);
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests have arrived; false after `limit`.
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = test_support::kHangLimit) const;
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);

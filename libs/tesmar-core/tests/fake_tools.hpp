@@ -2,9 +2,7 @@
 // A model folder holding a generated test model and fake ffmpeg/ffprobe shell scripts (the folder is
 // the first place the tool search looks), with helpers the decoder and pipeline tests share.
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +12,7 @@
 
 #include "tesmar/engine.hpp"
 #include "test_support/child_processes.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/fixtures.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -53,23 +52,17 @@ inline std::string probe_json(std::string_view duration) {
 inline constexpr std::string_view START_BACKGROUND = R"(sleep 60 & echo $! > "$(dirname "$0")/started"; )";
 
 // True once the process `started` beside a fake tool names has ended (gone, or a zombie waiting
-// for its new parent); waits up to five seconds for it.
+// for its new parent); waits for it up to the hang limit.
 inline bool started_process_ended(const fs::path& folder) {
     pid_t pid = 0;
-    for (int i = 0; i < 500 && pid == 0; ++i) {
-        std::ifstream(folder / "started") >> pid;
-        if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pid <= 0) return false;
-    for (int i = 0; i < 500; ++i) {
+    if (!test_support::eventually([&] { return std::ifstream(folder / "started") >> pid && pid > 0; })) return false;
+    return test_support::eventually([&] {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text;
         if (!std::getline(stat, text)) return true;
         const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    });
 }
 
 struct FakeTools {
