@@ -1,6 +1,7 @@
 // tesmar-desktop-app: the window with the page, on the back end. A second launch hands over to
-// the running instance. At exit telemetry gets its flush, then the process ends without running
-// static destructors under the job, download and telemetry threads that it abandons.
+// the running instance, or, without a session bus to reach it by, says that it runs and ends. At
+// exit telemetry gets its flush, then the process ends without running static destructors under
+// the job, download and telemetry threads that it abandons.
 #include <unistd.h>
 
 #include <cstdio>
