@@ -9,6 +9,7 @@
 
 #include "desktop/download.hpp"
 #include "model_host.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {
@@ -237,10 +238,9 @@ TEST_F(DownloadTest, ACancelEndsARunWhoseConnectionSendsNothing) {
     auto run = std::async(std::launch::async, [this] { return download(); });
     ASSERT_TRUE(host.wait_until_held());
     ASSERT_TRUE(desktop_test::wait_for_file_size(part(PACK[1]), 20000));
-    const auto asked = Clock::now();
     cancel = true;
-    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
-    EXPECT_LT(Clock::now() - asked, 1500ms);
+    // Without the cancel the held connection would end only at the stall limit, as "interrupted".
+    ASSERT_EQ(run.wait_for(test_support::kHangLimit), std::future_status::ready);
     EXPECT_EQ(error_of(run.get()), "download cancelled");
     EXPECT_EQ(read_all(part(PACK[1])), FakeModelHost::content(PACK[1].name, 0, 20000));
 

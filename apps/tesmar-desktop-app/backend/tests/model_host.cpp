@@ -57,12 +57,10 @@ void install_pack_except(const std::filesystem::path& dir, std::string_view miss
 }
 
 bool wait_for_file_size(const std::filesystem::path& path, std::uint64_t size) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    return test_support::eventually([&] {
         std::error_code error;
-        if (std::filesystem::file_size(path, error) == size && !error) return true;
-    }
-    return false;
+        return std::filesystem::file_size(path, error) == size && !error;
+    });
 }
 
 FakeModelHost::FakeModelHost(std::span<const desktop::ModelPackFile> files) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support/eventually.hpp"
 #include "test_support/loopback_server.hpp"
 
 #include "desktop/models.hpp"
@@ -62,7 +63,7 @@ public:
     void set_rule(std::string_view name, Rule rule);
     std::vector<Request> requests() const;
     // Waits until a held answer has sent its bytes; false after `limit`.
-    bool wait_until_held(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    bool wait_until_held(std::chrono::milliseconds limit = test_support::kHangLimit) const;
     // Lets every held answer end (by dropping its connection).
     void release();
 

@@ -14,6 +14,7 @@
 #include "job_fixture.hpp"
 #include "manifest_server.hpp"
 #include "model_host.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/fixtures.hpp"
 #include "test_support/scoped_env.hpp"
 #include "test_support/temp_dir.hpp"
@@ -122,7 +123,7 @@ TEST_F(NetworkCommands, OneDownloadAtATimeAndACancelLeavesThePartForTheNext) {
     const auto part = models / (std::string(held) + ".part");
     ASSERT_TRUE(desktop_test::wait_for_file_size(part, 1000));
     EXPECT_EQ(invoke("cancel_download"), "ok null");
-    ASSERT_TRUE(app->wait_for_event("model:error", 1, 10s));
+    ASSERT_TRUE(app->wait_for_event("model:error", 1, test_support::kHangLimit));
     EXPECT_EQ(events_since(0).back(), R"(model:error {"message":"download cancelled"})");
     EXPECT_EQ(fs::file_size(part), 1000u);
 

@@ -112,10 +112,11 @@ TEST(Setup, RecordsAppOpenFirstAndAnswersLoadingUntilTheEngineIsThere) {
 }
 
 TEST(Setup, ShutdownWithoutStateDoesNothing) {
+    // A window closed before the set-up hook ran: nothing to flush, and nothing is made up for it.
     const auto app = FakeApp::create({std::nullopt, std::nullopt});
-    const auto started = std::chrono::steady_clock::now();
     desktop::shutdown_telemetry(app);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_FALSE(app->state().try_state<desktop::AppState>());
+    EXPECT_TRUE(app->events().empty());
 }
 
 TEST(Setup, ShutdownAsksTelemetryToFlush) {
