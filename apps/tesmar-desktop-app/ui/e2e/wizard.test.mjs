@@ -41,7 +41,8 @@ function modelHost(t) {
     }
     const from = Number(/^bytes=(\d+)-$/.exec(req.headers.range ?? "")?.[1] ?? 0);
     const body = Buffer.alloc(MISSING_SIZE - from, 0x41);
-    res.writeHead(from > 0 ? 206 : 200, { "Content-Length": body.length });
+    const range = { "Content-Range": `bytes ${from}-${MISSING_SIZE - 1}/${MISSING_SIZE}` };
+    res.writeHead(from > 0 ? 206 : 200, { "Content-Length": body.length, ...(from > 0 ? range : {}) });
     if (requests.length > 1) {
       res.end(body);
       return;
