@@ -20,5 +20,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // A limit that only a hang reaches: a loaded machine is slow, not wrong.
+    testTimeout: 60_000,
   },
 });

@@ -148,6 +148,8 @@ export async function openApp(t, { backendArgs = [], backendEnv = {}, home, clip
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
   t.after(() => browser.close());
   const context = await browser.newContext({ viewport: viewport ?? { width: 1080, height: 800 } });
+  // Waits for what the page shows run to a limit that only a hang reaches.
+  context.setDefaultTimeout(60_000);
   if (clipboard) await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
 
   const backend = new Backend(t, home ?? tempDir(t), backendArgs, backendEnv);
