@@ -150,9 +150,9 @@ private:
                               std::string(telemetry::reason_phrase(status)) + " for url (" + url_ + ")";
             return fail(Error(text).context("downloading " + name_));
         }
-        // A partial answer must hold exactly the rest of the file after what the part file has;
-        // else its bytes cannot be placed, and what the part file has is not trusted either, so
-        // the next attempt starts from the first byte.
+        // A partial answer must continue the part file where it ends (continues_at); else its
+        // bytes cannot be placed, and what the part file has is not trusted either, so the next
+        // attempt starts from the first byte.
         if (status == 206 && !continues_at(head.content_range, existing_, file_.size)) {
             (void)::unlink(part_.c_str());
             const auto sent = head.content_range ? "the range \"" + *head.content_range + "\"" : "no range";
