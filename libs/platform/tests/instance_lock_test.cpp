@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "test_support/fifo.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace platform {
@@ -93,6 +98,64 @@ TEST(InstanceLock, AFolderThatCannotBeMadeIsAnError) {
     ASSERT_FALSE(lock.ok());
     EXPECT_EQ(lock.error().joined(),
               "creating " + (dir / "plain file" / "app").string() + ": Not a directory (os error 20)");
+}
+
+// Every entry under `root` with its type, and a file's bytes or a link's target: what a call
+// must leave exactly as it was.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto& path = entry.path();
+        std::string& what = entries[path.lexically_relative(root).string()];
+        if (entry.is_symlink()) {
+            what = "link to " + std::filesystem::read_symlink(path).string();
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(path, std::ios::binary);
+            what = "file: " + std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            what = entry.is_directory() ? "folder" : "other";
+        }
+    }
+    return entries;
+}
+
+TEST(InstanceLock, NothingButARegularFileIsTakenAndNothingIsChangedThrough) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Makes the thing at the lock file's path.
+        std::function<void(const fs::path&)> make;
+        const char* kind;
+    };
+    const std::vector<Case> cases{
+        // Followed, the link would have its target made beside it.
+        {"link to a missing file",
+         [](const fs::path& p) { fs::create_symlink(p.parent_path() / "elsewhere.lock", p); }, "a symbolic link"},
+        {"link to a file",
+         [](const fs::path& p) {
+             std::ofstream(p.parent_path() / "precious.txt") << "keep these bytes";
+             fs::create_symlink("precious.txt", p);
+         },
+         "a symbolic link"},
+        {"folder",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             std::ofstream(p / "inside") << "x";
+         },
+         "a folder"},
+        {"named pipe", [](const fs::path& p) { ASSERT_TRUE(test_support::make_fifo(p)); }, "a named pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const auto file = dir / "instance.lock";
+        c.make(file);
+        const auto before = snapshot(dir.path());
+        auto lock = test_support::call_with_hang_limit(file, [&] { return InstanceLock::try_acquire(file); });
+        if (lock.ok()) ADD_FAILURE() << "taken: " << lock->has_value();
+        else EXPECT_EQ(lock.error().joined(), "opening " + file.string() + ": " + c.kind + ", not a regular file");
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace platform {
 class InstanceLock {
 public:
     // Takes the lock without waiting, creating the file and its folder when missing. Empty when
-    // another holder has it; an error when the file cannot be created, opened or locked.
+    // another holder has it; an error when the file cannot be created, opened or locked, or when
+    // something else than a regular file is at its path (a link is not followed).
     static common::Result<std::optional<InstanceLock>> try_acquire(const std::filesystem::path& file);
 
 private:
