@@ -109,8 +109,9 @@ Result<std::string> read_start(int fd, std::size_t size) {
     return bytes;
 }
 
-Result<void> write_at_start(int fd, std::string_view bytes) {
-    std::size_t done = 0;
+// `done` counts the bytes written, also when the write fails part way.
+Result<void> write_at_start(int fd, std::string_view bytes, std::size_t& done) {
+    done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
@@ -120,48 +121,58 @@ Result<void> write_at_start(int fd, std::string_view bytes) {
     return {};
 }
 
+Result<void> write_at_start(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    return write_at_start(fd, bytes, done);
+}
+
+// How far an overwrite got: the bytes it wrote from the start, and whether it cut the file.
+struct Reach {
+    std::size_t written = 0;
+    bool cut = false;
+};
+
 // New bytes over old ones, never cutting the file first: a longer file gets its space reserved
 // before the first byte changes, so a full disk refuses it up front, and a shorter one loses its
-// tail only once the new bytes are all written and on disk. Until that cut has been made, the old
-// tail is still there for put_back.
-Result<void> overwrite(int fd, off_t old_size, std::string_view bytes) {
+// tail only once the new bytes are all written and on disk. Done when the cut is on disk too.
+Result<void> overwrite(int fd, off_t old_size, std::string_view bytes, Reach& reach) {
     const auto new_size = static_cast<off_t>(bytes.size());
     if (new_size > old_size) {
         if (const int error = ::posix_fallocate(fd, 0, new_size); error != 0) return os_error(error);
     }
-    if (auto written = write_at_start(fd, bytes); !written) return written;
+    if (auto written = write_at_start(fd, bytes, reach.written); !written) return written;
     if (::fsync(fd) != 0) return os_error(errno);
-    if (new_size < old_size && ::ftruncate(fd, new_size) != 0) return os_error(errno);
+    if (new_size < old_size) {
+        if (::ftruncate(fd, new_size) != 0) return os_error(errno);
+        reach.cut = true;
+        if (::fsync(fd) != 0) return os_error(errno);
+    }
     return {};
 }
 
-// After a failed overwrite: the bytes it may have reached get their old values back and the file
-// its old length. Best effort; the first failure is the one reported. Only bytes that were there
-// before are written, which needs no new space.
-void put_back(int fd, std::string_view saved, off_t old_size) {
-    (void)write_at_start(fd, saved);
-    (void)::ftruncate(fd, old_size);
-    (void)::fsync(fd);
+// After a failed overwrite: the old bytes it reached and the old length back, and on disk. Before
+// the cut this writes only over bytes the file still has, which needs no new space; after it, the
+// old tail needs its space again. False when any step fails.
+bool put_back(int fd, std::string_view saved, const Reach& reach) {
+    const std::string_view changed = saved.substr(0, reach.cut ? saved.size() : std::min(reach.written, saved.size()));
+    return write_at_start(fd, changed) && ::ftruncate(fd, static_cast<off_t>(saved.size())) == 0 && ::fsync(fd) == 0;
 }
 
 // Writes the file itself, keeping its owner and mode; used where no temporary file can be made
-// beside it, or where one could not get the file's owner. On any failure it keeps its old bytes:
-// those the new ones cover are held in memory until the write has succeeded.
+// beside it, or where one could not get the file's owner. On a failure it puts its old bytes back,
+// held in memory until the write has succeeded; where even that fails, the error says so.
 Result<void> write_in_place(const std::filesystem::path& target, std::string_view bytes) {
     const OpenFile file(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd() < 0) return os_error(errno);
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0) return os_error(errno);
     if (!S_ISREG(info.st_mode)) return not_regular(target);
-    auto saved = read_start(file.fd(), std::min(bytes.size(), static_cast<std::size_t>(info.st_size)));
+    auto saved = read_start(file.fd(), static_cast<std::size_t>(info.st_size));
     if (!saved) return std::move(saved).error();
-    if (auto written = overwrite(file.fd(), info.st_size, bytes); !written) {
-        put_back(file.fd(), *saved, info.st_size);
-        return written;
-    }
-    // The file now holds the new bytes whole; only the cut of a longer old file is left to store.
-    if (static_cast<off_t>(bytes.size()) < info.st_size && ::fsync(file.fd()) != 0) return os_error(errno);
-    return {};
+    Reach reach;
+    auto written = overwrite(file.fd(), static_cast<off_t>(saved->size()), bytes, reach);
+    if (written || put_back(file.fd(), *saved, reach)) return written;
+    return std::move(written).error().context("the file was changed and its old content could not be put back");
 }
 
 // A replaced file keeps its owner and permissions where the system allows.

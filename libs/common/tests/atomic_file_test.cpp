@@ -11,11 +11,19 @@
 #include <vector>
 #include <csignal>
 #include <climits>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/unique_fd.hpp"
@@ -87,11 +95,52 @@ TEST(AtomicFile, FailedRenameLeavesNoTemporaryFile) {
 // "ok", or the error's text.
 std::string outcome(const common::Result<void>& result) { return result ? "ok" : result.error().joined(); }
 
+// Hands every fsync call of this process to a thread that lets it through or makes it fail with
+// EIO, by its number counted from 1: a seccomp filter (for x86-64 calls) that passes each one to a
+// listener. False when the system does not allow the filter.
+bool fail_syncs(std::set<int> failing) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    const auto listener =
+        static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (listener < 0) return false;
+    // Never calls fsync itself, so the filter it runs under never waits on it.
+    std::thread([listener, failing = std::move(failing)] {
+        for (int call = 1;; ++call) {
+            seccomp_notif request{};
+            if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) return;
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            if (failing.contains(call)) {
+                response.error = -EIO;
+            } else {
+                response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            }
+            if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0) return;
+        }
+    }).detach();
+    return true;
+}
+
+// What the writing child process is held to.
+struct Limits {
+    std::optional<rlim_t> file_size;  // a write past it fails with EFBIG, for the superuser too
+    std::set<int> failing_syncs;      // these fsync calls, counted from 1, fail with EIO
+};
+
 // Writes in a child process, as the unprivileged user `uid` when we are the superuser (whom
-// permissions do not bind), and with files limited to `size_limit` bytes when one is given (a
-// write past it fails with EFBIG, for the superuser too); gives the outcome.
-std::string write_as(uid_t uid, const fs::path& target, const std::string& bytes,
-                     std::optional<rlim_t> size_limit = std::nullopt) {
+// permissions do not bind), under `limits`; gives the outcome ("no filter" when the failing
+// syncs cannot be arranged here).
+std::string write_as(uid_t uid, const fs::path& target, const std::string& bytes, const Limits& limits = {}) {
     int ends[2];
     if (::pipe(ends) != 0) return "no pipe";
     platform::UniqueFd from_child(ends[0]);
@@ -99,10 +148,11 @@ std::string write_as(uid_t uid, const fs::path& target, const std::string& bytes
     const pid_t child = ::fork();
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{size_limit.value_or(RLIM_INFINITY), RLIM_INFINITY};
-        if (size_limit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        const rlimit limit{limits.file_size.value_or(RLIM_INFINITY), RLIM_INFINITY};
+        if (limits.file_size && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
         if (::geteuid() == 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
-        const std::string text = outcome(common::write_file_atomically(target, bytes));
+        const bool filtered = limits.failing_syncs.empty() || fail_syncs(limits.failing_syncs);
+        const std::string text = filtered ? outcome(common::write_file_atomically(target, bytes)) : "no filter";
         ::_exit(::write(to_parent.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2);
     }
     to_parent.reset();
@@ -272,10 +322,49 @@ TEST(AtomicFile, InPlaceWriteThatFailsKeepsTheOldBytes) {
         const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
         ASSERT_EQ(::chown((dir / "claude_desktop_config.json").c_str(), writer, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-        const auto written = write_as(writer, dir / "claude_desktop_config.json", json_of_size(c.new_size, 'n'), 1000);
+        const auto written =
+            write_as(writer, dir / "claude_desktop_config.json", json_of_size(c.new_size, 'n'), {.file_size = 1000, .failing_syncs = {}});
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         EXPECT_EQ(written, "File too large (os error 27)");
         EXPECT_EQ(contents(dir / "claude_desktop_config.json"), old);
+        EXPECT_EQ(entries(dir.path()), 1U);
+    }
+}
+
+// The in-place write with its syncs failing as a disk's can: the first, which stores the new bytes;
+// the last, which stores the cut of a shorter content; that one and the one putting the old bytes
+// back. The cut has then taken the old tail, which has to be written again.
+TEST(AtomicFile, InPlaceWriteWhoseSyncFailsKeepsTheOldBytesOrSaysItChangedTheFile) {
+    const std::string old = json_of_size(4000, 'o');
+    const std::string changed =
+        "the file was changed and its old content could not be put back: Input/output error (os error 5)";
+    const struct {
+        const char* name;
+        std::size_t new_size;
+        std::set<int> failing_syncs;
+        std::string outcome;
+    } cases[] = {
+        {"longer, its only sync", 6000, {1}, "Input/output error (os error 5)"},
+        {"shorter, the sync before the cut", 3000, {1}, "Input/output error (os error 5)"},
+        {"shorter, the sync after the cut", 3000, {2}, "Input/output error (os error 5)"},
+        {"shorter, the sync after the cut and the one putting back", 3000, {2, 3}, changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        std::ofstream(dir / "claude_desktop_config.json", std::ios::binary) << old;
+        const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
+        ASSERT_EQ(::chown((dir / "claude_desktop_config.json").c_str(), writer, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        const auto written = write_as(writer, dir / "claude_desktop_config.json", json_of_size(c.new_size, 'n'),
+                                      {.file_size = std::nullopt, .failing_syncs = c.failing_syncs});
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        if (written == "no filter") GTEST_SKIP() << "a seccomp filter is not permitted here";
+        EXPECT_EQ(written, c.outcome);
+        // Where the error says so, the file may hold anything; else its old bytes.
+        if (c.outcome != changed) {
+            EXPECT_TRUE(contents(dir / "claude_desktop_config.json") == old) << "the old bytes are lost";
+        }
         EXPECT_EQ(entries(dir.path()), 1U);
     }
 }

@@ -6,7 +6,9 @@
 // beside a writable file, or it could not be given the file's owner, the file is written in place,
 // and there too a failed write (a full disk) leaves its old bytes: room for a longer content is
 // reserved first and a shorter one is cut only after it is written, so that file must be readable
-// as well. Anything that is not a regular file (a device, a pipe, a socket) is refused.
+// as well; its old bytes are put back on any later failure, and where even that fails the error
+// says that the file was changed. Anything that is not a regular file (a device, a pipe, a socket)
+// is refused.
 
 #include <filesystem>
 #include <string_view>
@@ -19,7 +21,9 @@ namespace common {
 // for a folder the system's "Is a directory (os error 21)". A missing target passes.
 Result<void> check_regular_target(const std::filesystem::path& target);
 
-// The error's text is the operating system's message + " (os error N)", or check_regular_target's.
+// The error's text is the operating system's message + " (os error N)", or check_regular_target's;
+// behind "the file was changed and its old content could not be put back: " when a failed write in
+// place could not be undone.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace common
