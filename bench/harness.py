@@ -12,8 +12,8 @@ For each recording length and each model it measures, from one run:
 and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it,
 against the single-thread bare runs of the same recording, and the longest recording through the
 desktop back end (analyze_file, the job thread and its events) against analyze alone.
-Every figure is the fastest of several runs (5 for 1 minute, 3 for 10, 2 beyond), the bare runs and
-analyze alternating; the load average printed with each row shows how busy the machine was.
+Every figure is the fastest of several runs, the two sides of each comparison alternating (see
+alternate()); the load average printed with each row shows how busy the machine was.
 
 BENCH_MINUTES (default "1 10 30 120") and BENCH_MODELS (default "tiny realistic") narrow the run.
 """
@@ -21,6 +21,7 @@ BENCH_MINUTES (default "1 10 30 120") and BENCH_MODELS (default "tiny realistic"
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -42,6 +43,12 @@ DESKTOP_JOB_GOAL = 1.03  # analyze_file through the job thread with its events, 
 # come to about 5.5 MB whatever the length (10 s and 2 h alike); the events add under 1 MB.
 DESKTOP_JOB_EXTRA_MB = 8
 FFMPEG_DIR = "/usr/bin"
+# Runs whose times are this close are taken as the same speed of the machine.
+SAME_SPEED = 0.02
+# Two figures that should take about the same time, this far apart, show one side that has not met the
+# machine's faster speed yet (some machines run 7 threads at one of two speeds, 25 to 30 % apart). A real
+# gap this wide survives more runs.
+OTHER_SPEED = 0.10
 
 
 def run(args, **kwargs):
@@ -106,6 +113,64 @@ def fastest(measure, repeats):
     return min(measure() for _ in range(repeats))
 
 
+def least_rounds(minutes):
+    return 5 if minutes <= 1 else 3 if minutes <= 10 else 2
+
+
+def most_rounds(minutes):
+    return 8 if minutes <= 10 else 6
+
+
+def far_apart(one, other):
+    return max(one, other) > min(one, other) * (1 + OTHER_SPEED)
+
+
+def seconds(result):
+    return result["seconds"]
+
+
+def repeated(results):
+    """Whether the fastest of these runs has a second one within SAME_SPEED of it."""
+    times = sorted(map(seconds, results))
+    return len(times) >= 2 and times[1] <= times[0] * (1 + SAME_SPEED)
+
+
+@dataclass
+class Alternated:
+    """Two kinds of run taken in turns: the pairs of their results, and whether the rounds ended at their
+    cap before each side's fastest was found."""
+    pairs: list
+    unsettled: bool
+
+    def fastest(self, side):
+        return min((pair[side] for pair in self.pairs), key=seconds)
+
+    def median_ratio(self):
+        """The median over the pairs of the second run's time over the first's."""
+        return statistics.median(seconds(second) / seconds(first) for first, second in self.pairs)
+
+    def __str__(self):
+        return f"{len(self.pairs)}" + (" unsettled" if self.unsettled else "")
+
+
+def alternate(first, second, least, most, apart):
+    """Runs first() and second() in turns, which one leads swapped every round, for `least` rounds and on
+    up to `most` until each side's fastest run has repeated within SAME_SPEED and apart() no longer holds
+    for the two fastest times. On a machine whose runs fall into two speeds the fastest of two or three
+    runs can compare one speed with the other; a fastest seen twice is the side's own."""
+    pairs = []
+    settled = False
+    while len(pairs) < least or (len(pairs) < most and not settled):
+        if len(pairs) % 2 == 0:
+            pairs.append((first(), second()))
+        else:
+            led = second()
+            pairs.append((first(), led))
+        sides = list(zip(*pairs))
+        settled = all(map(repeated, sides)) and not apart(*(seconds(min(side, key=seconds)) for side in sides))
+    return Alternated(pairs, most > least and not settled)
+
+
 def mb(kib):
     return kib * 1024 / 1e6
 
@@ -153,6 +218,11 @@ def machine():
     return f"{cpu}, {os.cpu_count()} logical CPUs, nproc {len(os.sched_getaffinity(0))}"
 
 
+def goal_for(model, minutes):
+    reached = [start for start in GOALS[model] if start <= minutes]
+    return GOALS[model][max(reached)] if reached else None
+
+
 @dataclass
 class Row:
     model: str
@@ -168,6 +238,7 @@ class Row:
     peak_mb: float  # analyze's peak resident memory
     runs_mb: float  # the bare runs' peak: model + runtime
     load: float  # the machine's 1-minute load average once measured
+    rounds: Alternated  # the bare runs and analyze, in turns
 
     def floor(self, decode):
         # The decoder runs beside the scorer, so the slower of the two sets the pace. The tiny
@@ -176,8 +247,7 @@ class Row:
 
     @property
     def goal(self):
-        reached = [minutes for minutes in GOALS[self.model] if minutes <= self.minutes]
-        return GOALS[self.model][max(reached)] if reached else None
+        return goal_for(self.model, self.minutes)
 
     @property
     def basis(self):
@@ -208,12 +278,12 @@ class Row:
                 f"{self.ratio:.3f}", f"{self.analyze / self.floor(self.decode_null):.3f}", f"{self.ratio_in_order:.3f}",
                 f"{self.basis:.2f}", f"{self.ratio_to_basis:.3f}", "–" if self.goal is None else f"{self.goal:.2f}",
                 f"{self.windows / self.analyze:.1f}", f"{self.peak_mb:.1f}", f"{self.runs_mb:.1f}",
-                f"{self.beyond_mb:.1f}", f"{self.load:.1f}"]
+                f"{self.beyond_mb:.1f}", str(self.rounds), f"{self.load:.1f}"]
 
 
 HEADER = ["model", "audio", "windows", "probe s", "decode s", "N × run s", "to null s", "runs s", "analyze s", "ratio",
           "vs null", "in order", "basis s", "vs basis", "goal",
-          "win/s", "peak MB", "runs MB", "beyond MB", "load"]
+          "win/s", "peak MB", "runs MB", "beyond MB", "pairs", "load"]
 
 
 def write_samples(recording, out):
@@ -232,7 +302,7 @@ def bare_runs(build, model, samples, threads=None):
 
 def measure(build, models, minutes, out):
     recording = make_recording(out, minutes)
-    repeats = 5 if minutes <= 1 else 3 if minutes <= 10 else 2
+    repeats = least_rounds(minutes)
     probe = fastest(lambda: time_probe(recording), repeats)
     decode = fastest(lambda: time_decode(recording, True), repeats)
     decode_null = fastest(lambda: time_decode(recording, False), repeats)
@@ -240,18 +310,21 @@ def measure(build, models, minutes, out):
     rows = []
     for name, folder in models.items():
         model = folder / "voice_analysis.onnx"
-        # Alternated, so that a busy moment of the machine does not fall on one kind only.
-        pairs = [(bare_runs(build, model, samples),
-                  json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)])) for _ in range(repeats)]
-        runs = min((p[0] for p in pairs), key=lambda r: r["seconds"])
-        analysis = min((p[1] for p in pairs), key=lambda r: r["seconds"])
+        # Alternated, so that a busy moment of the machine does not fall on one kind only. The bare runs
+        # are the realistic model's basis, so where it has a goal both sides run until they settle.
+        settle = name != "tiny" and goal_for(name, minutes) is not None
+        rounds = alternate(lambda: bare_runs(build, model, samples),
+                           lambda: json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]),
+                           repeats, most_rounds(minutes) if settle else repeats,
+                           lambda runs, analysis: far_apart(analysis, probe + runs))
+        runs, analysis = rounds.fastest(0), rounds.fastest(1)
         if analysis["windows"] != runs["windows"]:
             raise RuntimeError(f"{name}, {minutes} min: analyze scored {analysis['windows']} windows, "
                                f"the bare runs {runs['windows']}")
-        run_limit = analysis["windows"] * min(p[0]["fastest_run_s"] for p in pairs)
+        run_limit = analysis["windows"] * min(pair[0]["fastest_run_s"] for pair in rounds.pairs)
         rows.append(Row(name, minutes, analysis["windows"], runs["threads"], probe, decode, decode_null,
                         runs["seconds"], run_limit, analysis["seconds"], mb(analysis["peak_rss_kib"]),
-                        mb(runs["peak_rss_kib"]), os.getloadavg()[0]))
+                        mb(runs["peak_rss_kib"]), os.getloadavg()[0], rounds))
     samples.unlink()
     return rows
 
@@ -270,7 +343,7 @@ def main(argv):
     for row in rows:
         if row.goal is not None and row.ratio_to_basis > row.goal:
             missed.append(f"{row.model}, {row.minutes} min: analyze {row.analyze:.2f} s is {row.ratio_to_basis:.3f} × "
-                          f"its basis of {row.basis:.2f} s, goal {row.goal}")
+                          f"its basis of {row.basis:.2f} s, goal {row.goal} ({row.rounds} pairs)")
         if row.beyond_mb > WAVEFORM_CAP_MB + FEW_MB:
             missed.append(f"{row.model}, {row.minutes} min: {row.beyond_mb:.1f} MB beyond model and runtime")
 
@@ -284,6 +357,9 @@ def main(argv):
                                 for model, goals in GOALS.items()))
     print(f"beyond = analyze's peak RSS minus the bare runs' peak (model + runtime); bound {WAVEFORM_CAP_MB:.1f} MB "
           f"(waveform cap) + {FEW_MB} MB")
+    print(f"pairs: rounds of the bare runs and analyze in turns; realistic rows with a goal go on until each side's "
+          f"fastest repeats within {SAME_SPEED:.0%} and analyze is within {OTHER_SPEED:.0%} of its basis "
+          f"(unsettled: the cap came first)")
     print("| " + " | ".join(HEADER) + " |")
     print("|" + "|".join("---" if i < 2 else "---:" for i in range(len(HEADER))) + "|")
     for row in rows:
@@ -301,37 +377,42 @@ def main(argv):
     mcp_model = "realistic" if "realistic" in models else next(iter(models))
     recording = make_recording(out, longest)
     samples = write_samples(recording, out)
-    repeats = 2 if longest > 10 else 3
+    same_analysis = next(row for row in rows if row.model == mcp_model and row.minutes == longest)
     # Alternated like the rows: the server as a client meets it, and one bare run per window on one thread.
-    pairs = [(mcp_analysis(build, models[mcp_model], recording),
-              bare_runs(build, models[mcp_model] / "voice_analysis.onnx", samples, 1)) for _ in range(repeats)]
+    # The server runs the row's analysis: its fastest far from the row's analyze has not met the machine's
+    # faster speed. Two rounds more at most, a single-thread round of 2 hours taking minutes.
+    rounds = alternate(lambda: mcp_analysis(build, models[mcp_model], recording),
+                       lambda: bare_runs(build, models[mcp_model] / "voice_analysis.onnx", samples, 1),
+                       least_rounds(longest), least_rounds(longest) + 2,
+                       lambda mcp, single: far_apart(mcp, same_analysis.analyze))
     samples.unlink()
-    mcp = min((p[0] for p in pairs), key=lambda r: r["seconds"])
-    single = min(p[1]["seconds"] for p in pairs)
+    mcp = rounds.fastest(0)
+    single = seconds(rounds.fastest(1))
     speed_up = single / mcp["seconds"]
-    runs_mb = next(row.runs_mb for row in rows if row.model == mcp_model and row.minutes == longest)
-    bound = runs_mb + WAVEFORM_CAP_MB + FEW_MB
+    bound = same_analysis.runs_mb + WAVEFORM_CAP_MB + FEW_MB
     print(f"tesmar-mcp, {longest} min, {mcp_model} model: {mcp['windows']} windows in {mcp['seconds']:.1f} s, "
           f"{speed_up:.2f} × faster than the single-thread bare runs ({single:.1f} s; goal {MCP_SPEED_UP} × on "
-          f"{MCP_GOAL_MINUTES} min), peak RSS {mb(mcp['peak_rss_kib']):.1f} MB (bound {bound:.1f} MB), "
-          f"load {os.getloadavg()[0]:.1f}")
+          f"{MCP_GOAL_MINUTES} min), fastest of {rounds} alternating pairs, peak RSS {mb(mcp['peak_rss_kib']):.1f} MB "
+          f"(bound {bound:.1f} MB), load {os.getloadavg()[0]:.1f}")
     if mb(mcp["peak_rss_kib"]) > bound:
         missed.append(f"tesmar-mcp: peak {mb(mcp['peak_rss_kib']):.1f} MB over {bound:.1f} MB")
     if mcp_model == "realistic" and longest >= MCP_GOAL_MINUTES and speed_up < MCP_SPEED_UP:
-        missed.append(f"tesmar-mcp: {speed_up:.2f} × faster than the single-thread bare runs, goal {MCP_SPEED_UP} ×")
+        missed.append(f"tesmar-mcp: {speed_up:.2f} × faster than the single-thread bare runs, goal {MCP_SPEED_UP} × "
+                      f"({rounds} pairs)")
 
     for name, folder in models.items():
-        pairs = [(json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]),
-                  json_run([str(build / "bin/bench_desktop_job"), str(folder), str(recording)])) for _ in range(repeats)]
-        alone = min((p[0] for p in pairs), key=lambda r: r["seconds"])
-        job = min((p[1] for p in pairs), key=lambda r: r["seconds"])
+        rounds = alternate(lambda: json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]),
+                           lambda: json_run([str(build / "bin/bench_desktop_job"), str(folder), str(recording)]),
+                           least_rounds(longest), most_rounds(longest), far_apart)
+        alone, job = rounds.fastest(0), rounds.fastest(1)
         ratio = job["seconds"] / alone["seconds"]
         extra_mb = mb(job["peak_rss_kib"]) - mb(alone["peak_rss_kib"])
         print(f"desktop job, {longest} min, {name} model: analyze_file through the job thread {job['seconds']:.2f} s "
               f"with {job['progress_events']} progress events, analyze alone {alone['seconds']:.2f} s: "
-              f"{ratio:.3f} × (goal {DESKTOP_JOB_GOAL}), peak RSS {extra_mb:+.1f} MB (bound {DESKTOP_JOB_EXTRA_MB} MB)")
+              f"{ratio:.3f} × (goal {DESKTOP_JOB_GOAL}), fastest of {rounds} alternating pairs, median of the pairs' "
+              f"ratios {rounds.median_ratio():.3f} ×, peak RSS {extra_mb:+.1f} MB (bound {DESKTOP_JOB_EXTRA_MB} MB)")
         if ratio > DESKTOP_JOB_GOAL:
-            missed.append(f"desktop job, {name}: {ratio:.3f} × analyze alone, goal {DESKTOP_JOB_GOAL}")
+            missed.append(f"desktop job, {name}: {ratio:.3f} × analyze alone, goal {DESKTOP_JOB_GOAL} ({rounds} pairs)")
         if extra_mb > DESKTOP_JOB_EXTRA_MB:
             missed.append(f"desktop job, {name}: {extra_mb:.1f} MB more than analyze alone")
 
