@@ -111,3 +111,43 @@ test("a file the decoder cannot read ends in the error box, shown as text", asyn
   await box.getByRole("button", { name: "Dismiss" }).click();
   assert.equal(await page.locator(".error-box").count(), 0);
 });
+
+// How `element` lies outside the window or the scrolling page that clips it; empty when it is
+// whole in view.
+function outOfView(element) {
+  return element.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const scroller = el.closest("main.page").getBoundingClientRect();
+    const bottom = Math.min(innerHeight, scroller.bottom);
+    const top = Math.max(0, scroller.top);
+    const inside = box.top >= top - 0.5 && box.bottom <= bottom + 0.5;
+    return inside ? "" : `${box.top}..${box.bottom} not in ${top}..${bottom}`;
+  });
+}
+
+test("the outcome of Save report is in view when it arrives, with the buttons at the window's bottom", async (t) => {
+  const dir = tempDir(t);
+  const wav = join(dir, "call.wav");
+  writeWav(wav, 10);
+  const { page, plugins, drop } = await openApp(t, { viewport: { width: 1080, height: 800 } });
+  await page.locator(".dot.ready").waitFor();
+  await drop([wav]);
+  await page.locator(".report").waitFor();
+
+  const save = page.getByRole("button", { name: "Save report" });
+  const outcomes = [
+    { out: join(dir, "no such folder", "report.html"), shown: ".report .error-box" },
+    { out: join(dir, "report.html"), shown: ".report .center-text" },
+  ];
+  for (const { out, shown } of outcomes) {
+    // Scrolled just far enough to reach the buttons, as a user does.
+    await save.evaluate((b) => b.scrollIntoView({ block: "end" }));
+    assert.equal(await outOfView(save), "");
+    plugins.dialogs.push(out);
+    await save.click();
+    await page.locator(shown).waitFor();
+    assert.equal(await outOfView(page.locator(shown)), "", shown);
+    assert.equal(await outOfView(save), "", `the button with ${shown}`);
+  }
+  assert.ok(existsSync(join(dir, "report.html")));
+});
