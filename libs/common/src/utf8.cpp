@@ -142,4 +142,11 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text;
 }
 
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace common

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "common/utf8.hpp"
 #include "file_io.hpp"
 #include "json_text.hpp"
 #include "scrub.hpp"
@@ -121,7 +122,7 @@ void publish_report(std::string_view text) {
 
 std::string_view scrub_and_cut(FixedBuffer& text, std::size_t limit) {
     text.edit_in_place(scrub_user_paths_in_place);
-    return cut_at_char_boundary(text.view(), limit);
+    return common::cut_at_char_boundary(text.view(), limit);
 }
 
 }  // namespace
@@ -193,7 +194,7 @@ void write_crash_report(std::string_view message, std::string_view location) {
     json_text::append_key(json, "message", true);
     json_text::append_string(json, scrub_and_cut(message_text, MESSAGE_LIMIT));
     json_text::append_key(json, "location");
-    json_text::append_string(json, cut_at_char_boundary(location, kLocationCapacity));
+    json_text::append_string(json, common::cut_at_char_boundary(location, kLocationCapacity));
     json_text::append_key(json, "thread");
     json_text::append_string(json, thread_name());
     json_text::append_key(json, "backtrace");

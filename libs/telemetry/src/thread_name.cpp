@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "telemetry/crash_report.hpp"
+#include "common/utf8.hpp"
 #include "telemetry/thread_name.hpp"
 #include "thread_state.hpp"
 
@@ -43,7 +43,7 @@ private:
 thread_local AlternateSignalStack t_alternate_stack;
 
 void copy_name(char* out, std::size_t capacity, std::string_view name) {
-    const auto head = cut_at_char_boundary(name, capacity - 1);
+    const auto head = common::cut_at_char_boundary(name, capacity - 1);
     std::memcpy(out, head.data(), head.size());
     out[head.size()] = '\0';
 }

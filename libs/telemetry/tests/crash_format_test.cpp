@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
 #include "telemetry/crash_report.hpp"
 #include "test_files.hpp"
 
@@ -65,11 +66,11 @@ TEST(Scrub, ReplacesBothHomeVariables) {
 
 TEST(CutRule, KeepsWholeCharactersOnly) {
     const std::string ascii(5000, 'a');
-    EXPECT_EQ(cut_at_char_boundary(ascii, MESSAGE_LIMIT).size(), 2000u);
+    EXPECT_EQ(common::cut_at_char_boundary(ascii, MESSAGE_LIMIT).size(), 2000u);
     const std::string mixed = std::string(1999, 'a') + "\xC3\xA9" + "tail";
-    EXPECT_EQ(cut_at_char_boundary(mixed, MESSAGE_LIMIT), std::string(1999, 'a'));
-    EXPECT_EQ(cut_at_char_boundary("\xE2\x82\xAC", 2), "");
-    EXPECT_EQ(cut_at_char_boundary("short", 2000), "short");
+    EXPECT_EQ(common::cut_at_char_boundary(mixed, MESSAGE_LIMIT), std::string(1999, 'a'));
+    EXPECT_EQ(common::cut_at_char_boundary("\xE2\x82\xAC", 2), "");
+    EXPECT_EQ(common::cut_at_char_boundary("short", 2000), "short");
 }
 
 TEST(CrashReportReader, AcceptsTheObjectAndArrayFormsOnly) {

@@ -1,6 +1,7 @@
 // The job thread and what it emits.
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "report_file.hpp"
 #include "common/number_text.hpp"
 #include "common/system_path.hpp"
+#include "common/utf8.hpp"
 #include "desktop/app_state.hpp"
 #include "desktop/jobs.hpp"
 #include "json_text.hpp"
@@ -229,13 +231,25 @@ std::optional<std::string> path_stem(const fs::path& path) {
     return name.substr(0, dot);
 }
 
+namespace {
+
+// "<stem> (voice analysis).html" or "<stem> (<suffix>) (voice analysis).html", the stem cut short
+// where the name would exceed the longest a folder entry may have: such a report could never be
+// written, and the recording's own name may be that long.
+std::string report_file_name(std::string_view stem, std::optional<unsigned> suffix) {
+    const std::string ending = (suffix ? " (" + std::to_string(*suffix) + ")" : "") + " (voice analysis).html";
+    return std::string(common::cut_at_char_boundary(stem, NAME_MAX - ending.size())) + ending;
+}
+
+}  // namespace
+
 std::string BatchReportNames::next(const fs::path& input) {
     const std::string stem = path_stem(input).value_or("recording");
-    std::string name = stem + " (voice analysis).html";
+    std::string name = report_file_name(stem, std::nullopt);
     // Names are only ever added, so every suffix below the one last given to this stem is still
     // taken: the search goes on from there.
     unsigned& n = next_suffix_.try_emplace(stem, 2).first->second;
-    while (used_.contains(name)) name = stem + " (" + std::to_string(n++) + ") (voice analysis).html";
+    while (used_.contains(name)) name = report_file_name(stem, n++);
     used_.insert(name);
     return name;
 }

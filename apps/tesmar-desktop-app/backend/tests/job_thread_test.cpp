@@ -196,6 +196,15 @@ TEST(JobThread, ABatchIntoAMissingFolderKeepsTheBandAndSaysWhyNothingWasWritten)
     EXPECT_FALSE(fs::exists(jobs.dir() / "missing"));
 }
 
+// The batch events among everything the job thread sent.
+std::vector<RecordedEvent> batch_events(JobThreadFixture& jobs) {
+    std::vector<RecordedEvent> events;
+    for (const auto& event : jobs.app().events()) {
+        if (event.name.starts_with("tesmar:batch-")) events.push_back(event);
+    }
+    return events;
+}
+
 // A report name that leads onto one of the batch's own recordings, analysed for real.
 struct InputCollision {
     enum class Link { none, symbolic, hard };
@@ -253,11 +262,7 @@ TEST(JobThread, ABatchNeverWritesOntoItsOwnRecordings) {
                                                                               Band::inconclusive, error)));
         }
         expected.push_back(batch_done(desktop::batch_done_payload(7, paths.size() - 1, paths.size(), false)));
-        std::vector<RecordedEvent> batch_events;
-        for (const auto& event : jobs.app().events()) {
-            if (event.name.starts_with("tesmar:batch-")) batch_events.push_back(event);
-        }
-        EXPECT_EQ(batch_events, expected);
+        EXPECT_EQ(batch_events(jobs), expected);
         for (std::size_t index = 0; index < paths.size(); ++index) {
             EXPECT_TRUE(read_file(paths[index]) == bytes[index]) << paths[index] << " lost its bytes";
         }
@@ -269,6 +274,68 @@ TEST(JobThread, ABatchNeverWritesOntoItsOwnRecordings) {
             EXPECT_NE(html.find("<title>Voice analysis report: " + paths[index].filename().string() + "</title>"),
                       std::string::npos);
         }
+    }
+}
+
+std::string repeat(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Recordings whose names are near the longest a folder entry allows (255 bytes), in folders of
+// their own, and the reports a batch of them must write: " (voice analysis).html" takes 22 bytes and
+// " (2)" 4 more, so a stem keeps at most 233 or 229 bytes, cut between characters.
+struct LongName {
+    const char* name;
+    std::vector<std::string> stems;
+    std::vector<std::string> reports;
+};
+
+TEST(JobThread, ABatchWritesTheReportsOfRecordingsWithNamesAsLongAsAllowed) {
+    const std::string euro = "\xE2\x82\xAC";
+    const std::vector<LongName> cases{
+        {"ASCII", {std::string(240, 'a'), std::string(240, 'a')},
+         {std::string(233, 'a') + " (voice analysis).html", std::string(229, 'a') + " (2) (voice analysis).html"}},
+        // 233 and 229 bytes both end inside a three-byte character.
+        {"three-byte characters", {repeat(euro, 80), repeat(euro, 80)},
+         {repeat(euro, 77) + " (voice analysis).html", repeat(euro, 76) + " (2) (voice analysis).html"}},
+        {"a stem that just fits", {std::string(233, 'b'), std::string(233, 'b')},
+         {std::string(233, 'b') + " (voice analysis).html", std::string(229, 'b') + " (2) (voice analysis).html"}},
+        {"stems alike up to the cut", {std::string(233, 'c') + "first", std::string(233, 'c') + "second"},
+         {std::string(233, 'c') + " (voice analysis).html", std::string(229, 'c') + " (2) (voice analysis).html"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop::JobServices services;
+        services.load_engine = desktop_test::loads_test_engine();
+        JobThreadFixture jobs(services);
+        std::vector<fs::path> paths;
+        for (std::size_t i = 0; i < c.stems.size(); ++i) {
+            paths.push_back(jobs.dir() / "in" / std::to_string(i) / (c.stems[i] + ".wav"));
+            fs::create_directories(paths.back().parent_path());
+            test_support::sine_audio(paths.back(), 2, 16000, 1, {"-f", "wav"});
+        }
+        const fs::path out = jobs.dir() / "out";
+        fs::create_directory(out);
+
+        jobs.send(BatchJob{paths, out, desktop::new_cancel_flag(), 9});
+        jobs.stop();
+
+        std::vector<RecordedEvent> expected;
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            expected.push_back(batch_progress(desktop::batch_progress_payload(9, index, paths.size(), paths[index], true,
+                                                                              Band::inconclusive, std::nullopt)));
+        }
+        expected.push_back(batch_done(desktop::batch_done_payload(9, paths.size(), paths.size(), false)));
+        EXPECT_EQ(batch_events(jobs), expected);
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            const std::string html = read_file(out / c.reports[index]);
+            EXPECT_NE(html.find("<title>Voice analysis report: " + paths[index].filename().string() + "</title>"),
+                      std::string::npos)
+                << c.reports[index];
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
     }
 }
 

@@ -30,7 +30,4 @@ std::optional<CrashReport> parse_crash_report(std::string_view text);
 // then the user name (USERNAME, USER; longer than 2 bytes) between two "\" or two "/" by "~".
 std::string scrub_user_paths(std::string_view text);
 
-// The longest head of at most `limit` bytes that does not end inside a UTF-8 sequence.
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit);
-
 }  // namespace telemetry

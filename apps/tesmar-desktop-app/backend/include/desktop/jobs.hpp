@@ -94,7 +94,8 @@ std::string format_date(std::chrono::system_clock::time_point when);
 // The file name without its last extension; nothing for "..", a root or an empty path.
 std::optional<std::string> path_stem(const std::filesystem::path& path);
 
-// "<stem> (voice analysis).html"; a stem already used in the batch gets " (2)", " (3)", ...
+// "<stem> (voice analysis).html"; a stem already used in the batch gets " (2)", " (3)", ... A stem
+// too long for the whole to fit in a folder entry is cut short on a character boundary.
 class BatchReportNames {
 public:
     std::string next(const std::filesystem::path& input);

@@ -69,6 +69,12 @@ describe("reportFileName", () => {
     ["ends.", "ends. (voice analysis).html"],
     [".wav", " (voice analysis).html"],
     ["/x/<img src=x onerror=alert(1)>.wav", "<img src=x onerror=alert(1)> (voice analysis).html"],
+    // The name may take 255 bytes as UTF-8, 22 of them the ending: the stem keeps at most 233.
+    [`/x/${"a".repeat(240)}.wav`, `${"a".repeat(233)} (voice analysis).html`],
+    [`/x/${"b".repeat(233)}.wav`, `${"b".repeat(233)} (voice analysis).html`],
+    // 233 bytes end inside a three-byte character, and inside a four-byte one (a surrogate pair here).
+    [`/x/${"€".repeat(80)}.wav`, `${"€".repeat(77)} (voice analysis).html`],
+    [`/x/${"😀".repeat(60)}.wav`, `${"😀".repeat(58)} (voice analysis).html`],
   ])("%s -> %s", (input, want) => {
     expect(reportFileName(input)).toBe(want);
   });
@@ -81,6 +87,7 @@ describe("reportDefaultPath", () => {
     ["/call.mp3", "/call (voice analysis).html"],
     ["C:\\rec\\call.mp3", "C:\\rec\\call (voice analysis).html"],
     ["/x/.wav", "/x/ (voice analysis).html"],
+    [`/x/${"é".repeat(120)}.wav`, `/x/${"é".repeat(116)} (voice analysis).html`],
     // Only a name: the name alone, as the dialog got before.
     ["call.mp3", "call (voice analysis).html"],
   ])("%s -> %s", (input, want) => {

@@ -26,9 +26,28 @@ export function formatPercent(progress: number | null | undefined): string {
   return `${Math.round(progress * 100)}%`;
 }
 
-// The last extension goes; a name without one stays whole.
+// The longest name a folder entry may have, in UTF-8 bytes.
+const NAME_MAX = 255;
+const REPORT_ENDING = " (voice analysis).html";
+
+// The longest head of `text` that takes at most `limit` bytes as UTF-8, cut between characters.
+function cutToUtf8Bytes(text: string, limit: number): string {
+  const encoder = new TextEncoder();
+  let bytes = 0;
+  let end = 0;
+  for (const character of text) {
+    bytes += encoder.encode(character).length;
+    if (bytes > limit) break;
+    end += character.length;
+  }
+  return text.slice(0, end);
+}
+
+// The last extension goes; a name without one stays whole. A stem too long for the name to fit
+// in a folder entry is cut short, or the report could never be saved under it.
 export function reportFileName(input: string): string {
-  return `${baseName(input).replace(/\.[^.]+$/, "")} (voice analysis).html`;
+  const stem = baseName(input).replace(/\.[^.]+$/, "");
+  return cutToUtf8Bytes(stem, NAME_MAX - REPORT_ENDING.length) + REPORT_ENDING;
 }
 
 // The report's name in the recording's folder, so the save dialog opens where the recording lies.
