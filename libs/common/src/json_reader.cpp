@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_number_text.hpp"
 #include "common/utf8.hpp"
 
 // The fault descriptions and the way positions are counted follow the wide-spread serde_json
@@ -143,6 +144,7 @@ private:
         if (is_integer) {
             if (auto integer = integer_value(number, number.starts_with('-'))) return *integer;
         }
+        if (options_.keep_number_text) return json_number_text(number);
         return double_value(number);
     }
 

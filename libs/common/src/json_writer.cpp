@@ -1,5 +1,6 @@
 #include "common/json_writer.hpp"
 
+#include "common/json_number_text.hpp"
 #include "common/number_text.hpp"
 
 namespace common {
@@ -36,6 +37,8 @@ void append_value(std::string& out, const Json& value, std::size_t indent, std::
         out += is_object ? '}' : ']';
     } else if (value.is_number_float()) {
         append_json_number(out, value.get<double>());
+    } else if (const auto text = held_number_text(value)) {
+        out += *text;
     } else {
         out += scalar_text(value);
     }

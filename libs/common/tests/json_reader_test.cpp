@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.hpp"
+
 #include <string>
 #include <vector>
 
@@ -131,6 +133,35 @@ TEST(JsonReader, OptionsRefuseRepeatedKeysAndAByteOrderMark) {
     EXPECT_EQ(outcome(R"({"a":1,"a":2})", strict), "error: duplicate field `a` at line 1 column 10");
     EXPECT_EQ(outcome(R"({"a":{"b":1},"b":[{"b":2}]})", strict), R"({"a":{"b":1},"b":[{"b":2}]})");
     EXPECT_EQ(outcome("\xEF\xBB\xBF{}", strict), "error: byte order mark not allowed at line 1 column 1");
+}
+
+TEST(JsonReader, NumbersCanKeepTheirTextForAWriteBack) {
+    common::JsonReadOptions keep_text;
+    keep_text.keep_number_text = true;
+    // Most of these would change if written from a double: too many digits, out of a double's
+    // range, or not in the writer's own form. Every one is held as its text alike.
+    const std::vector<std::string> numbers = {
+        "123456789012345678901234567890", "-123456789012345678901234567890", "18446744073709551616",
+        "-9223372036854775809", "3.14159265358979323846264338327950288", "0.30000000000000000001",
+        "1e400", "-1E+400", "1e-400", "1e300", "1e2", "1.0", "-0", "-0.0", "0.1", "2.50e-3",
+    };
+    for (const auto& number : numbers) {
+        SCOPED_TRACE(number);
+        const auto value = common::read_json(number, keep_text);
+        ASSERT_TRUE(value) << value.error().joined();
+        EXPECT_FALSE(value->is_number());
+        EXPECT_EQ(common::write_json(*value), number);
+        EXPECT_EQ(common::write_json_pretty(*value, 2), number);
+    }
+    // 64-bit integers stay numbers, and the text stays in its place in the document.
+    EXPECT_TRUE(common::read_json("18446744073709551615", keep_text)->is_number_unsigned());
+    EXPECT_EQ(*common::read_json("-9223372036854775808", keep_text), INT64_MIN);
+    const std::string document = R"({"a":[1e400,{"b":-0,"c":7}],"d":"1e2"})";
+    EXPECT_EQ(common::write_json(*common::read_json(document, keep_text)), document);
+    EXPECT_EQ(common::write_json_pretty(*common::read_json("[1.0,[2]]", keep_text), 2),
+              "[\n  1.0,\n  [\n    2\n  ]\n]");
+    // The grammar still holds.
+    EXPECT_EQ(outcome("1.e5", keep_text), "error: invalid number at line 1 column 3");
 }
 
 // Keeps the members named "kept" of a top-level object; "skip" is as long, so that faults in

@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/json_reader.hpp"
+#include "common/json_writer.hpp"
 #include "common/utf8.hpp"
 #include "desktop/commands.hpp"
 #include "platform/known_folders.hpp"
@@ -27,14 +28,15 @@ bool is_folder(const fs::path& path) {
 
 std::string path_text(const fs::path& path) { return common::utf8_lossy(path.native()); }
 
-std::string pretty(const Json& document) { return document.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string pretty(const Json& document) { return common::write_json_pretty(document, 2); }
 
 Json server_entry(const fs::path& exe) { return Json{{"command", path_text(exe)}}; }
 
-// The document, or nothing when the file is missing, unreadable, not UTF-8 or not JSON.
+// The document, or nothing when the file is missing, unreadable, not UTF-8 or not JSON. Its numbers
+// keep their text, since the file is written back: one that no double can hold stays as it was.
 std::optional<Json> parse_config(const std::string& text) {
     if (!common::is_valid_utf8(text)) return std::nullopt;
-    auto document = common::read_json(text);
+    auto document = common::read_json(text, {.keep_number_text = true});
     if (!document) return std::nullopt;
     return std::move(*document);
 }

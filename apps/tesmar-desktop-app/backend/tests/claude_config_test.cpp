@@ -59,7 +59,7 @@ TEST_F(ClaudeConfig, AddingTheEntryKeepsEverythingElse) {
         {"an older entry is replaced whole, in its place",
          R"({"mcpServers":{"quellwise-tesmar":{"command":"/old","args":[]},"z":null},"n":[1.5,-2,1e300]})",
          "{\n  \"mcpServers\": {\n    \"quellwise-tesmar\": {\n      \"command\": \"@EXE@\"\n    },\n    \"z\": null\n  },\n"
-         "  \"n\": [\n    1.5,\n    -2,\n    1e+300\n  ]\n}",
+         "  \"n\": [\n    1.5,\n    -2,\n    1e300\n  ]\n}",
          ""},
         {"no mcpServers", R"({"x": "ü"})",
          "{\n  \"x\": \"ü\",\n  \"mcpServers\": {\n    \"quellwise-tesmar\": {\n      \"command\": \"@EXE@\"\n    }\n  }\n}", ""},
@@ -96,6 +96,29 @@ TEST_F(ClaudeConfig, AddingTwiceChangesNothing) {
     const auto once = file_bytes(config());
     ASSERT_TRUE(desktop::add_claude_entry(places()));
     EXPECT_EQ(file_bytes(config()), once);
+}
+
+TEST_F(ClaudeConfig, TheUsersNumbersAreWrittenBackAsTheyStand) {
+    // Numbers a double cannot hold, or would write in another form; the file is already in the
+    // written layout, so adding and removing the entry must give back every byte.
+    const std::vector<std::string> numbers = {
+        "123456789012345678901234567890", "-98765432109876543210987654321", "1e400", "-1E+400", "1e-400",
+        "3.14159265358979323846264338327950288", "0.30000000000000000001", "1e2", "1.0", "-0", "0.1", "7",
+    };
+    std::string listed;
+    for (const auto& number : numbers) listed += (listed.empty() ? "\n    " : ",\n    ") + number;
+    const std::string original = "{\n  \"big\": 123456789012345678901234567890,\n  \"mcpServers\": {\n"
+                                 "    \"a\": {\n      \"timeout\": 1.50\n    }\n  },\n  \"n\": [" +
+                                 listed + "\n  ]\n}";
+    put_file(config(), original);
+    ASSERT_TRUE(desktop::add_claude_entry(places()));
+    const std::string added = file_bytes(config()).value_or("");
+    for (const auto& number : numbers) EXPECT_NE(added.find("\n    " + number), std::string::npos) << number;
+    EXPECT_NE(added.find("\"timeout\": 1.50\n"), std::string::npos);
+    EXPECT_NE(added.find("\"quellwise-tesmar\""), std::string::npos);
+    EXPECT_TRUE(desktop::mcp_info_json(places()).find(R"("claudeConfigured":true)") != std::string::npos);
+    ASSERT_TRUE(desktop::remove_claude_entry(places()));
+    EXPECT_EQ(file_bytes(config()), original);
 }
 
 TEST_F(ClaudeConfig, ALinkedConfigurationStaysALink) {

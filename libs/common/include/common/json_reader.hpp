@@ -19,6 +19,10 @@ struct JsonReadOptions {
     // refuse repeated keys and a leading byte order mark instead.
     bool reject_duplicate_keys = false;
     bool reject_bom = false;
+    // Numbers other than 64-bit integers are held as their source text (common/json_number_text.hpp),
+    // for a file that is written back and must keep every number as its author wrote it. No range
+    // applies to them then: "1e400" is held too.
+    bool keep_number_text = false;
     // When set, a top-level object holds only the members whose key this accepts. The value of
     // any other member must still be JSON, but it is passed over without being held, so that a
     // number out of range, an escaped lone surrogate or any depth of nesting there is no error.
