@@ -25,13 +25,19 @@ using common::Result;
 using End = telemetry::HttpClient::GetOutcome::End;
 using Head = telemetry::HttpClient::ResponseHead;
 
-// The length a request may continue from. A part file as long as the file or longer cannot be
-// continued and goes (a failure to remove it shows later, when it is opened again).
+// Whether what stands at a part file's name is the download's own: a regular file with no other
+// name. Anything else (a link, a named pipe, a device, a file also known elsewhere) is never
+// written through.
+bool own_part_file(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
+// The length a request may continue from, judged on the name itself, not on what a link names. A
+// part file as long as the file or longer cannot be continued and goes, and so does anything at
+// the name that is not a part file of ours (a folder stays, and fails when it is opened).
 std::uint64_t resumable_length(const fs::path& part, std::uint64_t size) {
     struct stat info {};
-    if (::stat(part.c_str(), &info) != 0) return 0;
+    if (::lstat(part.c_str(), &info) != 0) return 0;
     const auto length = static_cast<std::uint64_t>(info.st_size);
-    if (length < size) return length;
+    if (own_part_file(info) && length < size) return length;
     (void)::unlink(part.c_str());
     return 0;
 }
@@ -63,26 +69,33 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
     return value;
 }
 
-// Whether a partial answer continues the part file: "bytes {from}-{last}/{size}" (or "*" for the
-// complete length) with `last` within the file. A range that ends early leaves a shorter part
-// file, which the next attempt continues; any other range would put bytes at offsets nobody
-// checked.
-bool continues_at(const std::optional<std::string>& content_range, std::uint64_t from, std::uint64_t size) {
+// Where a partial answer that continues the part file ends (one past its last byte):
+// "bytes {from}-{last}/{size}" (or "*" for the complete length) with `last` within the file. A
+// range that ends early leaves a shorter part file, which the next attempt continues; any other
+// range would put bytes at offsets nobody checked.
+std::optional<std::uint64_t> continued_range_end(const std::optional<std::string>& content_range, std::uint64_t from,
+                                                 std::uint64_t size) {
     constexpr std::string_view unit = "bytes ";
-    if (!content_range || !content_range->starts_with(unit)) return false;
+    if (!content_range || !content_range->starts_with(unit)) return std::nullopt;
     const std::string_view range = std::string_view(*content_range).substr(unit.size());
     const auto dash = range.find('-');
     const auto slash = range.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
     const auto first = decimal(range.substr(0, dash));
     const auto last = decimal(range.substr(dash + 1, slash - dash - 1));
     const auto complete = range.substr(slash + 1);
-    return first == from && last && *last >= from && *last < size && (complete == "*" || decimal(complete) == size);
+    if (first != from || !last || *last < from || *last >= size || (complete != "*" && decimal(complete) != size)) {
+        return std::nullopt;
+    }
+    return *last + 1;
 }
 
-Error size_mismatch(const std::string& name, std::uint64_t got, std::uint64_t size) {
-    return Error(name + ": got " + std::to_string(got) + " bytes, expected " + std::to_string(size) +
-                 " \u2014 will resume on retry");
+constexpr std::string_view kStartsOver = "the file starts over on retry";
+
+// `next` says what the next attempt does with the part file.
+Error size_mismatch(const std::string& name, std::uint64_t got, std::uint64_t size, std::string_view next) {
+    return Error(name + ": got " + std::to_string(got) + " bytes, expected " + std::to_string(size) + " \u2014 " +
+                 std::string(next));
 }
 
 std::uint64_t total_size(std::span<const ModelPackFile> files) {
@@ -125,7 +138,7 @@ public:
             case End::Complete:
                 break;
         }
-        if (written_ != file_.size) return size_mismatch(name_, written_, file_.size);
+        if (written_ != file_.size) return size_mismatch(name_, written_, file_.size, "will resume on retry");
         if (!synced) return synced;
         if (std::rename(part_.c_str(), (dir_ / name_).c_str()) != 0) return platform::last_os_error();
         return sync_folder(dir_);
@@ -150,39 +163,69 @@ private:
                               std::string(telemetry::reason_phrase(status)) + " for url (" + url_ + ")";
             return fail(Error(text).context("downloading " + name_));
         }
-        // A partial answer must continue the part file where it ends (continues_at); else its
-        // bytes cannot be placed, and what the part file has is not trusted either, so the next
+        // A partial answer must continue the part file where it ends (continued_range_end); else
+        // its bytes cannot be placed, and what the part file has is not trusted either, so the next
         // attempt starts from the first byte.
-        if (status == 206 && !continues_at(head.content_range, existing_, file_.size)) {
-            (void)::unlink(part_.c_str());
-            const auto sent = head.content_range ? "the range \"" + *head.content_range + "\"" : "no range";
-            const auto text = "the host sent " + sent + " instead of bytes " + std::to_string(existing_) + "-" +
-                              std::to_string(file_.size - 1) + "/" + std::to_string(file_.size) +
-                              "; the file starts over on retry";
-            return fail(Error(text).context("downloading " + name_));
+        end_ = file_.size;
+        if (status == 206) {
+            const auto range_end = continued_range_end(head.content_range, existing_, file_.size);
+            if (!range_end) {
+                drop_part();
+                return fail(Error(misplaced_range_text(head.content_range)).context("downloading " + name_));
+            }
+            end_ = *range_end;
+            range_ = *head.content_range;
         }
         // Only a partial answer continues the part file; any other answer is the whole file from
         // its first byte.
         const bool append = existing_ > 0 && status == 206;
-        const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC);
-        part_fd_ = platform::UniqueFd(::open(part_.c_str(), flags, 0644));
-        if (!part_fd_.valid()) return fail(platform::last_os_error());
+        if (auto opened = open_part(append); !opened) return fail(std::move(opened).error());
         written_ = append ? existing_ : 0;
         throttle_.restart();
         return true;
     }
 
+    std::string misplaced_range_text(const std::optional<std::string>& content_range) const {
+        const auto sent = content_range ? "the range \"" + *content_range + "\"" : "no range";
+        return "the host sent " + sent + " instead of bytes " + std::to_string(existing_) + "-" +
+               std::to_string(file_.size - 1) + "/" + std::to_string(file_.size) + "; " + std::string(kStartsOver);
+    }
+
+    // The part file goes, so the next attempt asks for the file from its first byte.
+    void drop_part() const { (void)::unlink(part_.c_str()); }
+
+    // Opens the part file without following a link or waiting for a named pipe's reader, and only
+    // when it is a part file of ours; a fresh one is emptied only once that is known.
+    Result<void> open_part(bool append) {
+        const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_CREAT);
+        part_fd_ = platform::UniqueFd(::open(part_.c_str(), flags, 0644));
+        if (!part_fd_.valid()) return platform::last_os_error();
+        struct stat info {};
+        if (::fstat(part_fd_.get(), &info) != 0) return platform::last_os_error();
+        if (!own_part_file(info)) {
+            part_fd_.reset();
+            return Error(part_.filename().string() + " was replaced while it was opened").context("downloading " + name_);
+        }
+        if (!append && ::ftruncate(part_fd_.get(), 0) != 0) return platform::last_os_error();
+        return {};
+    }
+
     bool on_chunk(std::string_view chunk) {
         if (cancelled()) return false;
-        // A body longer than the file is another file: the part file is filled only up to the
-        // listed size, which the next attempt does not continue but starts again.
-        const bool too_long = chunk.size() > file_.size - written_;
-        const auto kept = too_long ? chunk.substr(0, file_.size - written_) : chunk;
-        if (auto written = write_all(part_fd_.get(), kept); !written) return fail(std::move(written).error());
-        written_ += kept.size();
-        if (too_long) return fail(size_mismatch(name_, written_ - kept.size() + chunk.size(), file_.size));
+        // The answer holds exactly the bytes up to its end: the range's last byte, or the listed
+        // size. A body that goes on is not what it said it was, and none of it is kept.
+        if (chunk.size() > end_ - written_) return fail(overrun(written_ + chunk.size()));
+        if (auto written = write_all(part_fd_.get(), chunk); !written) return fail(std::move(written).error());
+        written_ += chunk.size();
         throttle_.after_chunk(before_ + written_);
         return true;
+    }
+
+    Error overrun(std::uint64_t got) const {
+        drop_part();
+        if (end_ == file_.size) return size_mismatch(name_, got, file_.size, kStartsOver);
+        return Error("the host sent more than the range \"" + range_ + "\"; " + std::string(kStartsOver))
+            .context("downloading " + name_);
     }
 
     // Flushes what the part file holds to the disk before it is closed: a length that outlives a
@@ -205,17 +248,27 @@ private:
     ProgressThrottle throttle_;
     std::uint64_t existing_ = 0;
     std::uint64_t written_ = 0;
+    std::uint64_t end_ = 0;  // one past the last byte the answer may hold
+    std::string range_;      // the partial answer's Content-Range
     platform::UniqueFd part_fd_;
     std::optional<Error> failure_;
 };
 
 }  // namespace
 
-Result<void> download_pack(const DownloadConfig& config, const fs::path& dir, const std::atomic<bool>& cancel,
-                           const ProgressSink& progress) {
+std::optional<Result<HeldPackFolder>> hold_pack_folder(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) return Error(common::os_error_text(error.value()));
+    auto lock = platform::DirectoryLock::try_acquire(dir);
+    if (!lock) return Result<HeldPackFolder>(std::move(lock).error());
+    if (!*lock) return std::nullopt;
+    return HeldPackFolder{dir, std::move(**lock)};
+}
+
+Result<void> download_pack(const DownloadConfig& config, const HeldPackFolder& folder, const std::atomic<bool>& cancel,
+                           const ProgressSink& progress) {
+    const fs::path& dir = folder.dir;
     const std::uint64_t total = total_size(config.files);
     std::uint64_t received = 0;
     for (const auto& file : config.files) {

@@ -17,19 +17,27 @@ Answer model_status(const CommandContext& context) {
 }
 
 void download_model(const CommandContext& context, const shell::Reply& reply) {
+    const std::string busy = "a download is already in progress";
     // Testing and filling the slot under one hold of its lock: two calls never both start.
     const CancelFlag cancel = context.state.download_cancel_flag.occupy_if_empty();
     if (!cancel) {
-        reply.reject("a download is already in progress");
+        reply.reject(busy);
+        return;
+    }
+    // A download of another window, even of another process, holds the folder for its whole run.
+    auto folder = hold_models_dir(*context.app);
+    if (!folder) {
+        context.state.download_cancel_flag.clear();
+        reply.reject(busy);
         return;
     }
     context.state.telemetry.track("model_download");
     // Answered before the task starts, so the page hears of the start before any event of the task.
     reply.resolve("null");
     try {
-        std::thread([app = context.app, cancel] {
+        std::thread([app = context.app, cancel, folder = std::move(*folder)]() mutable {
             telemetry::set_thread_name("model download");
-            run_model_download(app, cancel);
+            run_model_download(app, cancel, std::move(folder));
         }).detach();
     } catch (const std::system_error& error) {
         context.state.download_cancel_flag.clear();

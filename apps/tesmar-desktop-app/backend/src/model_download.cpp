@@ -27,15 +27,28 @@ void emit_model_error(shell::App& app, const std::string& message) {
     app.emit("model:error", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void run_model_download(const shell::AppHandle& app, const CancelFlag& cancel) {
-    const auto downloaded = [&]() -> common::Result<void> {
-        auto dir = models_dir(*app);
-        if (!dir) return std::move(dir).error();
-        return download_pack({.base_url = model_base_url(*app)}, *dir, *cancel,
-                             [&](std::uint64_t received, std::uint64_t total) {
-                                 emit_model_progress(*app, received, total);
-                             });
-    }();
+std::optional<common::Result<HeldPackFolder>> hold_models_dir(const shell::App& app) {
+    auto dir = models_dir(app);
+    if (!dir) return common::Result<HeldPackFolder>(std::move(dir).error());
+    return hold_pack_folder(*dir);
+}
+
+namespace {
+
+// Lets the folder go on return, before anyone hears that the download has ended.
+common::Result<void> download_into(shell::App& app, const std::atomic<bool>& cancel,
+                                   common::Result<HeldPackFolder> folder) {
+    if (!folder) return std::move(folder).error();
+    return download_pack({.base_url = model_base_url(app)}, *folder, cancel,
+                         [&](std::uint64_t received, std::uint64_t total) {
+                             emit_model_progress(app, received, total);
+                         });
+}
+
+}  // namespace
+
+void run_model_download(const shell::AppHandle& app, const CancelFlag& cancel, common::Result<HeldPackFolder> folder) {
+    const auto downloaded = download_into(*app, *cancel, std::move(folder));
     const auto state = app->state().try_state<AppState>();
     // Emptied before the closing event, so a download_model sent in answer to it is accepted.
     if (state) state->download_cancel_flag.clear();

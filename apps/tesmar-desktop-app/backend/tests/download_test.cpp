@@ -1,5 +1,6 @@
 // The download proper against a model host on 127.0.0.1 that misbehaves on purpose: resumes,
-// restarts, failures that keep the part file for the next run, cancels and stalls.
+// restarts, failures that keep the part file for the next run, cancels and stalls; and whatever
+// else stands at a file's names.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "desktop/download.hpp"
 #include "model_host.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/fifo.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {
@@ -39,11 +41,16 @@ struct Progress {
 class DownloadTest : public ::testing::Test {
 protected:
     common::Result<void> download(SteadyNow now = Clock::now, std::chrono::seconds stall_limit = 60s) {
-        return download_pack({.base_url = host.base_url(), .files = PACK, .now = std::move(now), .stall_limit = stall_limit},
-                             dir, cancel, [this](std::uint64_t received, std::uint64_t total) {
-                                 std::lock_guard lock(mutex);
-                                 progress.push_back({received, total});
-                             });
+        return download_with({.base_url = host.base_url(), .files = PACK, .now = std::move(now), .stall_limit = stall_limit});
+    }
+    common::Result<void> download_with(const DownloadConfig& config) {
+        auto folder = hold_pack_folder(dir);
+        if (!folder) return common::Error("the folder is held by another download");
+        if (!*folder) return folder->error();
+        return download_pack(config, **folder, cancel, [this](std::uint64_t received, std::uint64_t total) {
+            std::lock_guard lock(mutex);
+            progress.push_back({received, total});
+        });
     }
     std::string error_of(const common::Result<void>& result) { return result ? "no error" : result.error().joined(); }
 
@@ -149,11 +156,14 @@ TEST_F(DownloadTest, ABodyOfTheWrongLengthIsNotMovedIntoPlace) {
     struct Case {
         FakeModelHost::Rule rule;
         std::string error;
+        bool part_kept;          // a short body is continued; a long one is not the file at all
         std::string next_range;  // of the second run, which completes the file
     };
     const std::vector<Case> cases{
-        {{Mode::EndShort, 10}, "second.bin: got 69990 bytes, expected 70000 \u2014 will resume on retry", "bytes=69990-"},
-        {{Mode::SendTooMuch, 5}, "second.bin: got 70005 bytes, expected 70000 \u2014 will resume on retry", ""},
+        {{Mode::EndShort, 10}, "second.bin: got 69990 bytes, expected 70000 \u2014 will resume on retry", true,
+         "bytes=69990-"},
+        {{Mode::SendTooMuch, 5}, "second.bin: got 70005 bytes, expected 70000 \u2014 the file starts over on retry",
+         false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -161,7 +171,7 @@ TEST_F(DownloadTest, ABodyOfTheWrongLengthIsNotMovedIntoPlace) {
         host.set_rule(PACK[1].name, c.rule);
         EXPECT_EQ(error_of(download()), c.error);
         EXPECT_FALSE(fs::exists(dir / PACK[1].name));
-        EXPECT_TRUE(fs::exists(part(PACK[1])));
+        EXPECT_EQ(fs::exists(part(PACK[1])), c.part_kept);
 
         host.set_rule(PACK[1].name, {Mode::HonourRange});
         ASSERT_TRUE(download());
@@ -186,18 +196,26 @@ TEST_F(DownloadTest, ARangeAnsweredOnlyInPartIsKeptAndContinued) {
 TEST_F(DownloadTest, AHostThatLiesNeverGetsItsBytesIntoPlaceAndTheNextRunStartsClean) {
     const std::string range_error = "downloading second.bin: the host sent ";
     const std::string due = " instead of bytes 30000-69999/70000; the file starts over on retry";
+    const std::string past = "; the file starts over on retry";
     struct Case {
+        const ModelPackFile& file;
         std::uint64_t part_before;
         FakeModelHost::Rule rule;
         std::string error;  // the whole text, or only its start when it ends in "..."
     };
     const std::vector<Case> cases{
-        {0, {Mode::Endless}, "second.bin: got ..."},
-        {30000, {Mode::Endless}, "second.bin: got ..."},
-        {30000, {Mode::WrongOffset, 0}, range_error + "the range \"bytes 0-39999/70000\"" + due},
-        {30000, {Mode::WrongOffset, 30001}, range_error + "the range \"bytes 30001-70000/70000\"" + due},
-        {30000, {Mode::WrongCompleteLength, 1}, range_error + "the range \"bytes 30000-69999/70001\"" + due},
-        {30000, {Mode::NoContentRange}, range_error + "no range" + due},
+        {PACK[1], 0, {Mode::Endless}, "second.bin: got ..."},
+        {PACK[1], 30000, {Mode::Endless}, "second.bin: got ..."},
+        {PACK[1], 30000, {Mode::WrongOffset, 0}, range_error + "the range \"bytes 0-39999/70000\"" + due},
+        {PACK[1], 30000, {Mode::WrongOffset, 30001}, range_error + "the range \"bytes 30001-70000/70000\"" + due},
+        {PACK[1], 30000, {Mode::WrongCompleteLength, 1}, range_error + "the range \"bytes 30000-69999/70001\"" + due},
+        {PACK[1], 30000, {Mode::NoContentRange}, range_error + "no range" + due},
+        // A partial answer whose body runs on past the last byte it named, with other bytes.
+        {PACK[1], 0, {Mode::RunsPastRange, 100}, range_error + "more than the range \"bytes 0-99/70000\"" + past},
+        {PACK[1], 30000, {Mode::RunsPastRange, 100},
+         range_error + "more than the range \"bytes 30000-30099/70000\"" + past},
+        {PACK[2], 500, {Mode::RunsPastRange, 10},
+         "downloading third.dll: the host sent more than the range \"bytes 500-509/1000\"" + past},
     };
     // Every chunk is reported: the clock moves a quarter second at each reading.
     auto now = std::make_shared<Clock::time_point>();
@@ -206,29 +224,33 @@ TEST_F(DownloadTest, AHostThatLiesNeverGetsItsBytesIntoPlaceAndTheNextRunStartsC
         SCOPED_TRACE(c.error + " after " + std::to_string(c.part_before));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        if (c.part_before > 0) make_part(PACK[1], c.part_before);
+        if (c.part_before > 0) make_part(c.file, c.part_before);
         progress.clear();
-        host.set_rule(PACK[1].name, c.rule);
+        host.set_rule(c.file.name, c.rule);
 
         const auto error = error_of(download(ticking));
         if (c.error.ends_with("...")) {
             // Where an endless body is stopped depends on how its bytes arrive; past the size it is.
             const std::string start = c.error.substr(0, c.error.size() - 3);
-            const std::string end = " bytes, expected 70000 \u2014 will resume on retry";
+            const std::string end = " bytes, expected 70000 \u2014 the file starts over on retry";
             ASSERT_TRUE(error.starts_with(start) && error.ends_with(end)) << error;
-            EXPECT_GT(std::stoull(error.substr(start.size(), error.size() - start.size() - end.size())), PACK[1].size);
+            EXPECT_GT(std::stoull(error.substr(start.size(), error.size() - start.size() - end.size())), c.file.size);
         } else {
             EXPECT_EQ(error, c.error);
         }
-        EXPECT_FALSE(fs::exists(dir / PACK[1].name));
-        EXPECT_LE(fs::exists(part(PACK[1])) ? fs::file_size(part(PACK[1])) : 0, PACK[1].size);
+        EXPECT_FALSE(fs::exists(dir / c.file.name));
+        EXPECT_FALSE(fs::exists(part(c.file))) << "a part file that the next run would not continue";
         std::uint64_t most = 0;
         for (const auto& report : progress) most = std::max(most, report.received);
         EXPECT_LE(most, TOTAL) << "progress beyond the total";
 
-        host.set_rule(PACK[1].name, {Mode::HonourRange});
+        host.set_rule(c.file.name, {Mode::HonourRange});
+        const auto asked_before = host.requests().size();
         ASSERT_TRUE(download());
-        EXPECT_EQ(ranges().at(ranges().size() - 2), path_of(PACK[1]) + " ") << "the part file was not continued";
+        const auto requests = host.requests();
+        const auto again = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(asked_before), requests.end(),
+                                        [&](const auto& request) { return request.path == path_of(c.file); });
+        EXPECT_TRUE(again != requests.end() && again->range.empty()) << "the file was not fetched again from its start";
         for (const auto& file : PACK) expect_complete(file);
     }
 }
@@ -260,8 +282,7 @@ TEST_F(DownloadTest, AStalledConnectionIsGivenUpAsInterrupted) {
 }
 
 TEST_F(DownloadTest, NoAnswerNamesTheFile) {
-    DownloadConfig config{.base_url = "http://127.0.0.1:1/models/tesmar", .files = PACK};
-    const auto result = download_pack(config, dir, cancel, [](std::uint64_t, std::uint64_t) {});
+    const auto result = download_with({.base_url = "http://127.0.0.1:1/models/tesmar", .files = PACK});
     EXPECT_TRUE(error_of(result).starts_with("downloading first.txt: ")) << error_of(result);
     EXPECT_FALSE(fs::exists(part(PACK[0])));
 }
@@ -282,6 +303,47 @@ TEST_F(DownloadTest, APartFileOrAFileThatCannotBeWrittenGivesTheSystemsText) {
         EXPECT_EQ(error_of(download()), "Is a directory (os error 21)");
         EXPECT_EQ(host.requests().back().path, path_of(PACK[0]));
         EXPECT_FALSE(fs::exists(dir / PACK[1].name));
+    }
+}
+
+TEST_F(DownloadTest, WhatStandsAtAFilesNamesIsReplacedNeverWrittenThrough) {
+    const fs::path elsewhere = temp / "elsewhere";
+    struct Case {
+        std::string name;
+        fs::path at;  // the part file's name or the file's own
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases{
+        // Opened for writing, a named pipe waits for a reader that never comes.
+        {"named pipe", part(PACK[0]), [](const fs::path& p) { ASSERT_TRUE(test_support::make_fifo(p)); }},
+        // Shorter than the file: followed, it would be continued and written into.
+        {"link to a file", part(PACK[0]), [&](const fs::path& p) { fs::create_symlink(elsewhere / "precious.txt", p); }},
+        {"link to nothing", part(PACK[0]), [&](const fs::path& p) { fs::create_symlink(elsewhere / "made.txt", p); }},
+        {"second name of a file", part(PACK[0]),
+         [&](const fs::path& p) { fs::create_hard_link(elsewhere / "precious.txt", p); }},
+        {"link at the file's name", dir / PACK[0].name,
+         [&](const fs::path& p) { fs::create_symlink(elsewhere / "precious.txt", p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::remove_all(elsewhere);
+        fs::create_directories(dir);
+        fs::create_directories(elsewhere);
+        std::ofstream(elsewhere / "precious.txt") << "keep these bytes";
+        make_complete(PACK[1]);
+        make_complete(PACK[2]);
+        c.make(c.at);
+        const auto asked_before = host.requests().size();
+
+        const auto result = test_support::call_with_hang_limit(c.at, [this] { return download(); });
+        EXPECT_TRUE(result) << error_of(result);
+        ASSERT_GT(host.requests().size(), asked_before);
+        EXPECT_EQ(host.requests()[asked_before].range, "") << "what stood there was continued";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / PACK[0].name)));
+        expect_complete(PACK[0]);
+        EXPECT_EQ(read_all(elsewhere / "precious.txt"), "keep these bytes");
+        EXPECT_FALSE(fs::exists(elsewhere / "made.txt"));
     }
 }
 

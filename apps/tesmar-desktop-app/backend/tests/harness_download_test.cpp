@@ -1,6 +1,7 @@
 // desktop-backend-harness with its model host pointed at a server on 127.0.0.1: a download cut in
 // the middle is resumed by the next run, which ends with model:done and the engine's reload; what
-// a lying host sends never gets into place, and the next honest run completes the pack.
+// a lying host sends never gets into place, and the next honest run completes the pack; two
+// programs never download into one folder at once.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/models.hpp"
+#include "harness_process.hpp"
 #include "model_host.hpp"
 #include "platform/process.hpp"
 #include "test_support/fixtures.hpp"
@@ -99,32 +101,40 @@ TEST(HarnessDownload, ACutDownloadIsResumedByTheNextRun) {
 }
 
 TEST(HarnessDownload, ALyingHostNeverGetsItsBytesIntoPlace) {
-    constexpr std::uint64_t SIZE = 35869;
     test_support::TempDir temp;
     const test_support::ScopedEnv engine("TESMAR_MODEL_DIR", test_support::model_folder(temp / "engine", "stand_in").string());
     const fs::path models = fs::path(std::getenv("LOCALAPPDATA")) / "com.quellwise.tesmar" / "models" / "tesmar";
-    const fs::path part = models / "C2PA-TRUST-LIST.pem.part";
     struct Case {
+        desktop::ModelPackFile file;
         std::uint64_t part_before;
         FakeModelHost::Rule rule;
         std::string error_start;
     };
+    const desktop::ModelPackFile trust_list{MISSING, 35869};
     const std::vector<Case> cases{
-        {0, {FakeModelHost::Mode::Endless}, "C2PA-TRUST-LIST.pem: got "},
-        {20000, {FakeModelHost::Mode::WrongOffset, 0},
+        {trust_list, 0, {FakeModelHost::Mode::Endless}, "C2PA-TRUST-LIST.pem: got "},
+        {trust_list, 20000, {FakeModelHost::Mode::WrongOffset, 0},
          "downloading C2PA-TRUST-LIST.pem: the host sent the range \"bytes 0-15868/35869\""},
+        // The model itself, continued from its first MiB by an answer that names 100 bytes and
+        // then runs on with others to the model's end.
+        {{"voice_analysis.onnx", 639607743}, 1048576, {FakeModelHost::Mode::RunsPastRange, 100},
+         "downloading voice_analysis.onnx: the host sent more than the range \"bytes 1048576-1048675/639607743\"; "
+         "the file starts over on retry"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error_start);
+        const std::string name(c.file.name);
+        const fs::path part = models / (name + ".part");
         fs::remove_all(models);
-        desktop_test::install_pack_except(models, MISSING);
-        if (c.part_before > 0) desktop_test::write_content(part, MISSING, c.part_before);
+        desktop_test::install_pack_except(models, name);
+        if (c.part_before > 0) desktop_test::write_content(part, name, c.part_before);
         FakeModelHost host(desktop::MODEL_PACK);
-        host.set_rule(MISSING, c.rule);
+        host.set_rule(name, c.rule);
 
         const auto lied = run_harness(temp.path(), host.base_url(), "{\"cmd\":\"download_model\"}\n");
         std::optional<std::string> error;
         for (const auto& line : lied) {
+            EXPECT_NE(line.value("event", ""), "model:done");
             if (line.value("event", "") == "model:error") error = line["payload"]["message"].get<std::string>();
             if (line.value("event", "") == "model:progress") {
                 EXPECT_LE(line["payload"]["received"].get<std::uint64_t>(), desktop::MODEL_PACK_TOTAL_BYTES);
@@ -132,17 +142,58 @@ TEST(HarnessDownload, ALyingHostNeverGetsItsBytesIntoPlace) {
         }
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->starts_with(c.error_start)) << *error;
-        EXPECT_FALSE(fs::exists(models / MISSING));
-        EXPECT_LE(fs::exists(part) ? fs::file_size(part) : 0, SIZE);
+        EXPECT_FALSE(fs::exists(models / name));
+        EXPECT_LE(fs::exists(part) ? fs::file_size(part) : 0, c.file.size);
 
-        host.set_rule(MISSING, {FakeModelHost::Mode::HonourRange});
+        host.set_rule(name, {FakeModelHost::Mode::HonourRange});
         const auto honest = download_events(run_harness(temp.path(), host.base_url(), "{\"cmd\":\"download_model\"}\n"));
         EXPECT_NE(std::find(honest.begin(), honest.end(), "model:done {}"), honest.end());
         EXPECT_EQ(host.requests().back().range, "") << "the next run starts the file clean";
-        std::ifstream done(models / MISSING, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), FakeModelHost::content(MISSING, 0, SIZE));
+        EXPECT_TRUE(desktop_test::holds_content(models / name, name, c.file.size));
         EXPECT_FALSE(fs::exists(part));
     }
+}
+
+// Two starts of the program that could not tell of each other (no session bus, no instance lock):
+// while the first downloads, the second's download is refused as the first's own second one would
+// be, and once the first has ended the second completes the pack from where the first left it.
+TEST(HarnessDownload, TwoProgramsNeverDownloadIntoOneFolderAtOnce) {
+    test_support::TempDir temp;
+    const test_support::ScopedEnv engine("TESMAR_MODEL_DIR", test_support::model_folder(temp / "engine", "stand_in").string());
+    const fs::path models = fs::path(std::getenv("LOCALAPPDATA")) / "com.quellwise.tesmar" / "models" / "tesmar";
+    fs::remove_all(models);
+    desktop_test::install_pack_except(models, MISSING);
+    FakeModelHost host(desktop::MODEL_PACK);
+    host.set_rule(MISSING, {FakeModelHost::Mode::Hold, 20000});
+    const auto answer_to = [](int id) { return [id](const Json& line) { return line.value("id", 0) == id; }; };
+    const auto event = [](std::string_view name) { return [name](const Json& line) { return line.value("event", "") == name; }; };
+
+    desktop_test::Harness first({"--model-base-url", host.base_url()});
+    first.send(R"({"id":1,"cmd":"download_model"})");
+    EXPECT_EQ(first.read_until(answer_to(1)).back().dump(), R"({"id":1,"ok":true,"value":null})");
+    ASSERT_TRUE(host.wait_until_held());
+
+    desktop_test::Harness second({"--model-base-url", host.base_url()});
+    second.send(R"({"id":1,"cmd":"download_model"})");
+    EXPECT_EQ(second.read_until(answer_to(1)).back().dump(),
+              R"({"id":1,"ok":false,"error":"a download is already in progress"})");
+    EXPECT_EQ(host.requests().size(), 1u);
+
+    // The first's answer breaks off; its part file stays, and its folder is let go.
+    host.set_rule(MISSING, {FakeModelHost::Mode::HonourRange});
+    host.release();
+    const auto ended = first.read_until(event("model:error")).back();
+    EXPECT_TRUE(ended["payload"]["message"].get<std::string>().starts_with("C2PA-TRUST-LIST.pem interrupted: ")) << ended;
+
+    second.send(R"({"id":2,"cmd":"download_model"})");
+    EXPECT_EQ(second.read_until(answer_to(2)).back().dump(), R"({"id":2,"ok":true,"value":null})");
+    second.read_until(event("model:done"));
+    EXPECT_EQ(host.requests().back().range, "bytes=20000-");
+    EXPECT_TRUE(desktop_test::holds_content(models / MISSING, MISSING, 35869));
+    EXPECT_FALSE(fs::exists(models / "C2PA-TRUST-LIST.pem.part"));
+    std::vector<Json> rest;
+    EXPECT_EQ(first.finish(rest), 0);
+    EXPECT_EQ(second.finish(rest), 0);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ namespace desktop_test {
 // The harness as a child with both pipes, read line by line.
 class Harness {
 public:
-    Harness() {
+    // `args` follow the program's name on its command line.
+    explicit Harness(const std::vector<std::string>& args = {}) {
         int in[2];
         int out[2];
         EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
@@ -36,8 +37,10 @@ public:
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(HARNESS), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, HARNESS, &actions, nullptr, argv, environ), 0);
+        std::vector<char*> argv{const_cast<char*>(HARNESS)};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid_, HARNESS, &actions, nullptr, argv.data(), environ), 0);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

@@ -44,6 +44,19 @@ void write_content(const std::filesystem::path& path, std::string_view name, std
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+bool holds_content(const std::filesystem::path& path, std::string_view name, std::uint64_t size) {
+    std::ifstream in(path, std::ios::binary);
+    std::string piece(1 << 20, '\0');
+    for (std::uint64_t at = 0; at < size; at += piece.size()) {
+        piece.resize(std::min<std::uint64_t>(piece.size(), size - at));
+        if (!in.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+            piece != FakeModelHost::content(name, at, at + piece.size())) {
+            return false;
+        }
+    }
+    return in.peek() == std::ifstream::traits_type::eof();
+}
+
 void write_sparse(const std::filesystem::path& path, std::uint64_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).close();
     std::filesystem::resize_file(path, size);
@@ -124,12 +137,13 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
     std::uint64_t start = 0;
     std::uint64_t end = size->second;  // one past the last byte sent before the rule's ending
     response.status = 200;
-    if (const auto asked = range_start(range); asked && rule.mode != Mode::IgnoreRange) {
-        if (*asked >= size->second) {
+    const auto asked = range_start(range);
+    if ((asked && rule.mode != Mode::IgnoreRange) || rule.mode == Mode::RunsPastRange) {
+        if (asked.value_or(0) >= size->second) {
             response.status = 416;
             return;
         }
-        start = *asked;
+        start = asked.value_or(0);
         std::uint64_t complete = size->second;
         if (rule.mode == Mode::WrongOffset) {
             start = rule.count;
@@ -137,10 +151,11 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
         }
         if (rule.mode == Mode::WrongCompleteLength) complete += rule.count;
         if (rule.mode == Mode::ShorterRange) end = std::min(end, start + rule.count);
+        const std::uint64_t named_end = rule.mode == Mode::RunsPastRange ? start + rule.count : end;
         response.status = 206;
         if (rule.mode != Mode::NoContentRange) {
-            response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" +
-                                                     std::to_string(complete));
+            response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(named_end - 1) +
+                                                     "/" + std::to_string(complete));
         }
     }
     if (rule.mode == Mode::CutAfter || rule.mode == Mode::Hold) end = std::min(end, start + rule.count);
@@ -152,7 +167,11 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
         [this, name, start, end, rule](std::size_t offset, httplib::DataSink& sink) {
             const std::uint64_t from = start + offset;
             if (from < end) {
-                const auto piece = content(name, from, std::min<std::uint64_t>(end, from + PIECE));
+                std::uint64_t source = from;
+                std::uint64_t length = std::min<std::uint64_t>(end - from, PIECE);
+                if (rule.mode == Mode::RunsPastRange && offset < rule.count) length = std::min(length, rule.count - offset);
+                if (rule.mode == Mode::RunsPastRange && offset >= rule.count) source = offset - rule.count;
+                const auto piece = content(name, source, source + length);
                 return sink.write(piece.data(), piece.size());
             }
             if (rule.mode == Mode::CutAfter) return false;

@@ -43,6 +43,9 @@ public:
         // Honours the range's start but sends only `count` bytes of it, and says so (a host may
         // answer a range in pieces).
         ShorterRange,
+        // Answers 206 naming `count` bytes from the asked offset (0 when nothing was asked), sends
+        // them, then runs on with other bytes (the file's own from its first) to the file's end.
+        RunsPastRange,
     };
     struct Rule {
         Mode mode = Mode::HonourRange;
@@ -90,6 +93,8 @@ void write_content(const std::filesystem::path& path, std::string_view name, std
 void write_sparse(const std::filesystem::path& path, std::uint64_t size);
 // Every file of the real pack but `missing`, complete and sparse, in `dir` (created).
 void install_pack_except(const std::filesystem::path& dir, std::string_view missing);
+// Whether the file holds exactly the host's `size` bytes for `name`; read piece by piece.
+bool holds_content(const std::filesystem::path& path, std::string_view name, std::uint64_t size);
 // Waits until the file holds exactly `size` bytes; false after 20 s.
 bool wait_for_file_size(const std::filesystem::path& path, std::uint64_t size);
 

@@ -137,6 +137,23 @@ TEST_F(NetworkCommands, OneDownloadAtATimeAndACancelLeavesThePartForTheNext) {
     EXPECT_EQ(invoke("cancel_download"), "ok null") << "nothing to cancel";
 }
 
+TEST_F(NetworkCommands, ADownloadIsRefusedWhileAnotherHoldsTheFolder) {
+    desktop_test::install_pack_except(models, "NOTICE.txt");
+    {
+        // The download of another window, of this program or of another start of it.
+        const auto other = hold_pack_folder(models);
+        ASSERT_TRUE(other && *other);
+        EXPECT_EQ(invoke("download_model"), "error a download is already in progress");
+        EXPECT_FALSE(app->state().try_state<AppState>()->download_cancel_flag.occupied());
+        EXPECT_TRUE(host.requests().empty());
+    }
+    EXPECT_EQ(invoke("download_model"), "ok null");
+    ASSERT_TRUE(app->wait_for_event("model:done"));
+    EXPECT_EQ(host.requests().size(), 1u);
+    EXPECT_EQ(tracked("model_download"), 1u) << "the refused call counts nothing";
+    EXPECT_FALSE(hold_pack_folder(models) == std::nullopt) << "the folder is let go when the download ends";
+}
+
 TEST(NetworkCommandsWithoutFolders, ADownloadWithoutALocalDataFolderEndsWithItsError) {
     const auto app = desktop_test::FakeApp::create({std::nullopt, std::nullopt});
     auto probe = desktop_test::TelemetryProbe::create();

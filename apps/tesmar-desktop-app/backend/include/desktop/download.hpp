@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "common/error.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/models.hpp"
+#include "platform/directory_lock.hpp"
 #include "shell/app.hpp"
 
 namespace desktop {
@@ -49,12 +51,25 @@ struct DownloadConfig {
 
 using ProgressSink = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
-// Creates `dir` with its parents and fetches into it every listed file that is not complete, in
-// list order, reporting progress through `progress` and a last report of the whole size. Stops at
-// the first failure, leaving its part file for the next run; the error's text is the one the page
-// shows. A part file never grows beyond its file's listed size, and holds only bytes whose offsets
-// the host's answers vouched for: a partial answer that does not continue it exactly discards it.
-common::Result<void> download_pack(const DownloadConfig& config, const std::filesystem::path& dir,
+// The model folder of one download, locked against every other download into it, of this
+// process or another, for as long as this lives.
+struct HeldPackFolder {
+    std::filesystem::path dir;
+    platform::DirectoryLock lock;
+};
+
+// Creates `dir` with its parents and locks it. Nothing when another download holds it; else the
+// held folder, or an error whose text is the one the page shows.
+std::optional<common::Result<HeldPackFolder>> hold_pack_folder(const std::filesystem::path& dir);
+
+// Fetches into the held folder every listed file that is not complete, in list order, reporting
+// progress through `progress` and a last report of the whole size. Stops at the first failure,
+// leaving its part file for the next run; the error's text is the one the page shows. A part file
+// is only ever a regular file of the download's own (whatever else stands at its name goes, never
+// written through), never grows beyond its file's listed size, and holds only bytes whose offsets
+// the host's answers vouched for: an answer that does not continue it exactly, or whose body runs
+// past the answer's own last byte, discards it.
+common::Result<void> download_pack(const DownloadConfig& config, const HeldPackFolder& folder,
                                    const std::atomic<bool>& cancel, const ProgressSink& progress);
 
 // The build's model host with the pack's path, unless the program set another in the state store.
@@ -69,8 +84,12 @@ void emit_model_progress(shell::App& app, std::uint64_t received, std::uint64_t 
 // model:error with {"message":…}
 void emit_model_error(shell::App& app, const std::string& message);
 
-// The download task: the download into the installed model folder, then the emptied download
-// slot, then model:done and a Reload job, or model:error with the failure's text.
-void run_model_download(const shell::AppHandle& app, const CancelFlag& cancel);
+// The installed model folder held for a download (see hold_pack_folder).
+std::optional<common::Result<HeldPackFolder>> hold_models_dir(const shell::App& app);
+
+// The download task: the download into the held installed model folder (or the error of holding
+// it), then the folder let go and the download slot emptied, then model:done and a Reload job, or
+// model:error with the failure's text.
+void run_model_download(const shell::AppHandle& app, const CancelFlag& cancel, common::Result<HeldPackFolder> folder);
 
 }  // namespace desktop
