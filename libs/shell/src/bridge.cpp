@@ -62,10 +62,14 @@ common::Result<PageMessage> parse_page_message(std::string_view text) {
     if (!value || !value->is_object()) return common::Error("invalid message from the page");
     const auto cmd = value->find("cmd");
     if (cmd == value->end() || !cmd->is_string()) return common::Error("invalid message from the page");
-    PageMessage message{cmd->get<std::string>(), ordered_json::object()};
+    PageMessage message{cmd->get<std::string>(), ordered_json::object(), std::nullopt};
     if (const auto args = value->find("args"); args != value->end() && !args->is_null()) {
         if (!args->is_object()) return common::Error("invalid message from the page");
         message.args = std::move(*args);
+    }
+    if (const auto id = value->find("id"); id != value->end()) {
+        if (!id->is_number_unsigned()) return common::Error("invalid message from the page");
+        message.call = id->get<std::uint64_t>();
     }
     return message;
 }
@@ -79,6 +83,10 @@ std::optional<std::string> ok_envelope(std::string_view value_json) {
 
 std::string error_envelope(std::string_view error_text) {
     return dump(ordered_json{{"ok", false}, {"error", common::utf8_lossy(error_text)}});
+}
+
+std::string answer_script(std::uint64_t call, std::string_view envelope) {
+    return "window.__SHELL__.settle(" + std::to_string(call) + "," + std::string(envelope) + ")";
 }
 
 std::optional<EventTarget> EventTarget::from_json(const ordered_json& value) {

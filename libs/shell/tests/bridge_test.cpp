@@ -16,10 +16,14 @@ TEST(PageMessage, ReadsCommandAndArguments) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->cmd, "analyze_file");
     EXPECT_EQ(m->args, ordered_json({{"path", "/a b.wav"}}));
-    auto bare = shell::parse_page_message(R"({"cmd":"get_status"})");
+    EXPECT_FALSE(m->call);
+    auto bare = shell::parse_page_message(R"({"cmd":"get_status","id":18446744073709551615})");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->args.is_object() && bare->args.empty());
-    for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"args":{}})", R"({"cmd":"x","args":[1]})", "{\"cmd\":\"\xff\"}"}) {
+    EXPECT_EQ(bare->call, 18446744073709551615u);
+    for (const char* bad : {"", "[]", R"({"cmd":1})", R"({"args":{}})", R"({"cmd":"x","args":[1]})", "{\"cmd\":\"\xff\"}",
+                            R"({"cmd":"x","id":-1})", R"({"cmd":"x","id":1.5})", R"({"cmd":"x","id":"7"})",
+                            R"({"cmd":"x","id":null})"}) {
         EXPECT_FALSE(shell::parse_page_message(bad)) << bad;
     }
 }
@@ -34,6 +38,11 @@ TEST(Envelope, WrapsValuesAndErrors) {
     // Error texts may hold any bytes (an OS message, a path): the envelope stays valid JSON.
     const auto e = shell::error_envelope("bad \xff path \"q\"");
     EXPECT_EQ(ordered_json::parse(e)["error"], "bad \xEF\xBF\xBD path \"q\"");
+}
+
+TEST(Envelope, LaterAnswerSettlesTheNumberedCall) {
+    EXPECT_EQ(shell::answer_script(12, shell::error_envelope("no \"disk\" \u2028")),
+              "window.__SHELL__.settle(12,{\"ok\":false,\"error\":\"no \\\"disk\\\" \u2028\"})");
 }
 
 TEST(Events, DeliveredAsJsonToMatchingListenersOnly) {

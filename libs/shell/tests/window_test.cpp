@@ -102,6 +102,17 @@ void on_load(WebKitWebView* view, WebKitLoadEvent stage, std::function<void()> f
                           [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
 }
 
+// Runs `fn` from the main loop after `ms` milliseconds.
+void run_later(guint ms, std::function<void()> fn) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer call) -> gboolean {
+            (*static_cast<std::function<void()>*>(call))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)), [](gpointer call) { delete static_cast<std::function<void()>*>(call); });
+}
+
 // Calls `fn` on the main loop once a view has decided on a navigation to `uri`: the hook runs
 // before every handler of the signal, the idle call after all of them.
 void after_navigation_decided(std::string uri, std::function<void()> fn) {
@@ -117,14 +128,7 @@ void after_navigation_decided(std::string uri, std::function<void()> fn) {
             auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
             auto* request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
             if (wait.uri != webkit_uri_request_get_uri(request)) return TRUE;
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer call) -> gboolean {
-                    (*static_cast<std::function<void()>*>(call))();
-                    return G_SOURCE_REMOVE;
-                },
-                new std::function<void()>(std::move(wait.fn)),
-                [](gpointer call) { delete static_cast<std::function<void()>*>(call); });
+            run_later(0, std::move(wait.fn));
             return FALSE;
         },
         new Wait{std::move(uri), std::move(fn)}, [](gpointer data) { delete static_cast<Wait*>(data); });
@@ -234,6 +238,69 @@ return JSON.stringify(out);
     }
     EXPECT_FALSE(out["inlineRan"].get<bool>()) << "an inline script ran despite the policy";
     EXPECT_THAT(out["violations"].get<std::vector<std::string>>(), ::testing::Contains(::testing::StartsWith("script-src")));
+}
+
+// WebKit hands each message over in a JavaScript context of its own process, which it drops
+// after ten seconds without messages. Answers given later than that (a dialog left open, a long
+// command) reach the page, and so do the many answers after them, some with the same texts.
+TEST(ShellWindow, AnswersLongAfterTheirMessages) {
+    // Past WebKit's ten idle seconds after the last message; the page sends none meanwhile.
+    constexpr guint kLateMs = 12000;
+    std::vector<shell::Invocation> held;
+    std::jthread worker;
+    std::string summary;
+    run_shell(
+        "com.quellwise.tesmar.test.late",
+        [&](const shell::AppHandle& app, shell::Invocation call) {
+            if (call.name == "test_echo") {
+                call.reply.resolve(call.args.at("text").dump());
+                return true;
+            }
+            if (call.name != "test_later") return false;
+            held.push_back(std::move(call));
+            if (held.size() < 3) return true;
+            run_later(kLateMs, [&, app] {
+                // As a dialog answers: on the main loop.
+                held[0].reply.resolve(held[0].args.at("text").dump());
+                held[1].reply.reject(held[1].args.at("text").get<std::string>());
+                // As a long command answers: from its own thread, after an event.
+                worker = std::jthread([app, call = held[2]] {
+                    app->emit("test:tick", json{{"n", 2}}.dump());
+                    call.reply.resolve(call.args.at("text").dump());
+                });
+            });
+            return true;
+        },
+        [&](WebKitWebView* view) {
+            run_js(view, R"JS(
+const S = window.__SHELL__;
+const ticks = [];
+await S.invoke('plugin:event|listen',
+    { event: 'test:tick', target: { kind: 'Any' }, handler: S.transformCallback((e) => ticks.push(e.payload)) });
+const texts = [0, 1, 2].map((n) => `late ${n} "q" \u2028 ` + 'x'.repeat(300));
+const settled = (p) => p.then((value) => ({ value, ticks: ticks.length }), (error) => ({ error }));
+const late = await Promise.all(texts.map((text, n) => settled(S.invoke('test_later', { text, n }))));
+// The same texts again, answered at once, many times over.
+const again = [];
+for (let i = 0; i < 300; ++i) again.push(S.invoke('test_echo', { text: texts[i % 3] }));
+const wrong = (await Promise.all(again)).filter((answer, i) => answer !== texts[i % 3]);
+return JSON.stringify({ texts, late, wrong, ticks });
+)JS",
+                   [&, view](std::string result) {
+                       summary = std::move(result);
+                       close_window(view);
+                   });
+        });
+    worker = {};
+
+    const auto out = json::parse(summary, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << summary;
+    const auto& texts = out["texts"];
+    EXPECT_EQ(out["late"][0], (json{{"value", texts[0]}, {"ticks", 0}}));
+    EXPECT_EQ(out["late"][1], (json{{"error", texts[1]}}));
+    EXPECT_EQ(out["late"][2], (json{{"value", texts[2]}, {"ticks", 1}})) << "the event sent first came later";
+    EXPECT_EQ(out["wrong"], json::array());
+    EXPECT_EQ(out["ticks"], json::array({{{"n", 2}}}));
 }
 
 // The file dialogs are GTK's own windows: they take the dark theme like the page.

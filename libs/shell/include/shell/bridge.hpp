@@ -24,15 +24,20 @@ std::string_view bridge_script();
 struct PageMessage {
     std::string cmd;
     nlohmann::ordered_json args;  // always an object
+    std::optional<std::uint64_t> call;  // the bridge's number for the call, for an answer given later
 };
 
-// The text the bridge posts: {"cmd": text, "args": object (optional)}.
+// The text the bridge posts: {"cmd": text, "args": object (optional), "id": unsigned (optional)}.
 common::Result<PageMessage> parse_page_message(std::string_view text);
 
 // {"ok":true,"value":<value>}; absent when `value_json` is not one JSON value.
 std::optional<std::string> ok_envelope(std::string_view value_json);
 // {"ok":false,"error":"<text>"}
 std::string error_envelope(std::string_view error_text);
+
+// The script that settles the bridge's call `call` with an envelope made by the two above, for an
+// answer given after its message was handled.
+std::string answer_script(std::uint64_t call, std::string_view envelope);
 
 // Where an event listener listens, or where an event goes.
 struct EventTarget {

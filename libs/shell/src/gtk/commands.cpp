@@ -10,45 +10,55 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// Holds the page's reply slot; it is answered and released on the main thread only.
-class PageReply {
+// One call from the page. While its message is being handled, the answer is the message's reply,
+// a value in the JavaScript context the message came in. WebKit drops that context after ten
+// seconds without messages and reads a reply's value in the context it uses at the time of the
+// reply: a value from a dropped context leaves its strings in the new context's atom table after
+// they are freed, and a later answer crashes there. So an answer given after the message was
+// handled goes to the page by script instead, to the bridge's table of waiting calls.
+class PageCall {
 public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    PageReply(const PageReply&) = delete;
-    PageReply& operator=(const PageReply&) = delete;
-    ~PageReply() {
-        auto* reply = reply_;
-        auto* context = context_;
-        on_main_thread([reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+    PageCall(ShellApp& app, WebKitScriptMessageReply* reply, JSCValue* message)
+        : app_(app.weak_from_this()), document_(app.document()), reply_(reply),
+          context_(jsc_value_get_context(message)) {}
+
+    // Before any answer: the bridge's number for the call, when the message carried one.
+    void set_number(std::optional<std::uint64_t> number) { number_ = number; }
+
+    // Any thread.
+    void answer(std::string envelope) {
+        if (g_main_context_is_owner(g_main_context_default()) && reply_) {
+            GObjectPtr<JSCValue> value(jsc_value_new_string(context_, envelope.c_str()));
+            webkit_script_message_reply_return_value(reply_, value.get());
+            return;
+        }
+        // Without a number the message did not come from the bridge: no call waits for it.
+        if (!number_) return;
+        if (auto app = app_.lock()) app->answer_later(document_, *number_, std::move(envelope));
     }
 
-    void answer(std::string envelope) {
-        auto* reply = reply_;
-        auto* context = context_;
-        // The slot stays referenced until this runs: the lambda keeps the holder alive.
-        on_main_thread([reply, context, envelope = std::move(envelope)] {
-            GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
-            webkit_script_message_reply_return_value(reply, value.get());
-        });
+    // Main thread: WebKit answers an unanswered reply itself, with nothing.
+    void message_handled() {
+        reply_ = nullptr;
+        context_ = nullptr;
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
+    std::weak_ptr<ShellApp> app_;
+    std::uint64_t document_;
+    std::optional<std::uint64_t> number_;
+    WebKitScriptMessageReply* reply_;  // borrowed while the message is handled; main thread only
     JSCContext* context_;
 };
 
-Reply make_reply(const std::shared_ptr<PageReply>& page_reply) {
-    return Reply([page_reply](bool ok, std::string text) {
+Reply make_reply(const std::shared_ptr<PageCall>& call) {
+    return Reply([call](bool ok, std::string text) {
         if (!ok) {
-            page_reply->answer(error_envelope(text));
+            call->answer(error_envelope(text));
         } else if (auto envelope = ok_envelope(text)) {
-            page_reply->answer(std::move(*envelope));
+            call->answer(std::move(*envelope));
         } else {
-            page_reply->answer(error_envelope("the command answered with invalid JSON"));
+            call->answer(error_envelope("the command answered with invalid JSON"));
         }
     });
 }
@@ -165,16 +175,13 @@ void shell_command(ShellApp& app, const std::string& name, const acl::CommandNam
     reply.reject("plugin " + parsed.area + " not found");
 }
 
-}  // namespace
-
-void handle_page_message(ShellApp& app, WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
-    const auto answer = make_reply(page_reply);
+void dispatch(ShellApp& app, WebKitWebView* view, JSCValue* message, PageCall& call, const Reply& answer) {
     if (!jsc_value_is_string(message)) return answer.reject("invalid message from the page");
     GCharPtr text(jsc_value_to_string(message));
     auto parsed_message = parse_page_message(text.get());
     if (!parsed_message) return answer.reject(parsed_message.error().joined());
-    auto& [name, args] = *parsed_message;
+    auto& [name, args, number] = *parsed_message;
+    call.set_number(number);
 
     // The caller is local only when the view shows our own scheme.
     const char* uri = webkit_web_view_get_uri(view);
@@ -190,6 +197,14 @@ void handle_page_message(ShellApp& app, WebKitWebView* view, JSCValue* message, 
     if (!invoke || !invoke(app.shared_from_this(), Invocation{name, std::move(args), answer})) {
         answer.reject("Command " + name + " not found");
     }
+}
+
+}  // namespace
+
+void handle_page_message(ShellApp& app, WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto call = std::make_shared<PageCall>(app, reply, message);
+    dispatch(app, view, message, *call, make_reply(call));
+    call->message_handled();
 }
 
 }  // namespace shell::gtk

@@ -1,7 +1,6 @@
 #pragma once
 // RAII for GLib objects and allocations.
 
-#include <functional>
 #include <memory>
 
 #include <glib-object.h>
@@ -27,8 +26,5 @@ struct GErrorFree {
     }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-// Runs `fn` on the main thread: now when already there, else from the main loop.
-void on_main_thread(std::function<void()> fn);
 
 }  // namespace shell::gtk

@@ -7,21 +7,6 @@
 
 namespace shell::gtk {
 
-void on_main_thread(std::function<void()> fn) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        fn();
-        return;
-    }
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 ShellApp::ShellApp(ApplicationContext context, Services services)
     : context_(std::move(context)), services_(std::move(services)) {}
 
@@ -33,12 +18,25 @@ void ShellApp::emit(std::string_view event, std::string payload_json) {
     emit_to(std::nullopt, std::string(event), std::move(payload_json));
 }
 
-// One queue for every thread; the main loop drains it in order, so events reach the page in
-// the order they were emitted whatever thread sent them.
 void ShellApp::emit_to(std::optional<EventTarget> to, std::string event, std::string payload_json) {
+    enqueue(PendingEvent{std::move(to), std::move(event), std::move(payload_json)});
+}
+
+void ShellApp::answer_later(std::uint64_t document, std::uint64_t call, std::string envelope) {
+    enqueue(PendingAnswer{document, call, std::move(envelope)});
+}
+
+void ShellApp::new_document() {
+    ++document_;
+    events_.clear();
+}
+
+// One queue for every thread; the main loop drains it in order, so events and later answers
+// reach the page in the order they were sent whatever thread sent them.
+void ShellApp::enqueue(Outgoing item) {
     {
         std::lock_guard lock(queue_mutex_);
-        queue_.push_back({std::move(to), std::move(event), std::move(payload_json)});
+        queue_.push_back(std::move(item));
         if (drain_scheduled_) return;
         drain_scheduled_ = true;
     }
@@ -46,26 +44,36 @@ void ShellApp::emit_to(std::optional<EventTarget> to, std::string event, std::st
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            if (auto self = static_cast<std::weak_ptr<ShellApp>*>(data)->lock()) self->drain_events();
+            if (auto self = static_cast<std::weak_ptr<ShellApp>*>(data)->lock()) self->drain_queue();
             return G_SOURCE_REMOVE;
         },
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<ShellApp>*>(data); });
 }
 
-void ShellApp::drain_events() {
-    std::deque<PendingEvent> batch;
+void ShellApp::drain_queue() {
+    std::deque<Outgoing> batch;
     {
         std::lock_guard lock(queue_mutex_);
         batch.swap(queue_);
         drain_scheduled_ = false;
     }
-    for (const auto& pending : batch) {
+    for (const auto& item : batch) {
         if (!view_) return;
-        for (const auto& script : events_.delivery_scripts(pending.event, pending.payload, pending.to)) {
+        for (const auto& script : scripts_for(item)) {
             webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
         }
     }
+}
+
+std::vector<std::string> ShellApp::scripts_for(const Outgoing& item) const {
+    if (const auto* answer = std::get_if<PendingAnswer>(&item)) {
+        // A call of a page that is gone; the new page numbers its calls from 1 again.
+        if (answer->document != document_) return {};
+        return {answer_script(answer->call, answer->envelope)};
+    }
+    const auto& event = std::get<PendingEvent>(item);
+    return events_.delivery_scripts(event.event, event.payload, event.to);
 }
 
 std::optional<std::filesystem::path> ShellApp::app_config_dir() const {

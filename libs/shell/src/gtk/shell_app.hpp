@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -50,6 +51,13 @@ public:
     EventRegistry& events() { return events_; }
     // Queues an event for the page; `to` absent = every listener.
     void emit_to(std::optional<EventTarget> to, std::string event, std::string payload_json);
+    // Queues the answer to the bridge's call `call` of the document `document`, for an answer
+    // given after its message was handled; behind the events queued before it. Any thread.
+    void answer_later(std::uint64_t document, std::uint64_t call, std::string envelope);
+    // The document the view shows, counted from 1; main thread only.
+    std::uint64_t document() const { return document_; }
+    // The view committed a new document: the old page's listeners and calls are gone.
+    void new_document();
 
 private:
     struct PendingEvent {
@@ -57,11 +65,19 @@ private:
         std::string event;
         std::string payload;
     };
+    struct PendingAnswer {
+        std::uint64_t document;
+        std::uint64_t call;
+        std::string envelope;
+    };
+    using Outgoing = std::variant<PendingEvent, PendingAnswer>;
 
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
     bool claim_instance_lock();
     void create_main_window();
-    void drain_events();
+    void enqueue(Outgoing item);
+    void drain_queue();
+    std::vector<std::string> scripts_for(const Outgoing& item) const;
 
     ApplicationContext context_;
     Services services_;
@@ -70,8 +86,9 @@ private:
     WebKitWebView* view_ = nullptr;
     EventRegistry events_;
     std::mutex queue_mutex_;
-    std::deque<PendingEvent> queue_;
+    std::deque<Outgoing> queue_;
     bool drain_scheduled_ = false;
+    std::uint64_t document_ = 0;
     std::optional<platform::InstanceLock> instance_lock_;
 };
 

@@ -80,7 +80,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(data)->events().clear();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(data)->new_document();
 }
 
 }  // namespace
