@@ -260,7 +260,7 @@ std::optional<Result<HeldPackFolder>> hold_pack_folder(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) return Error(common::os_error_text(error.value()));
-    auto lock = platform::DirectoryLock::try_acquire(dir);
+    auto lock = platform::ExclusiveLock::try_lock_folder(dir);
     if (!lock) return Result<HeldPackFolder>(std::move(lock).error());
     if (!*lock) return std::nullopt;
     return HeldPackFolder{dir, std::move(**lock)};

@@ -157,7 +157,7 @@ void ShellApp::create_main_window() {
 bool ShellApp::claim_instance_lock() {
     const auto folder = app_local_data_dir();
     if (!folder) return true;
-    auto lock = platform::InstanceLock::try_acquire(*folder / "instance.lock");
+    auto lock = platform::ExclusiveLock::try_lock_file(*folder / "instance.lock");
     if (!lock) {
         // The program still works; only a second start is no longer kept out.
         std::fprintf(stderr, "%s\n", lock.error().context("cannot take the instance lock").joined().c_str());

@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/instance_lock.hpp"
+#include "platform/exclusive_lock.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -89,7 +89,7 @@ private:
     std::deque<Outgoing> queue_;
     bool drain_scheduled_ = false;
     std::uint64_t document_ = 0;
-    std::optional<platform::InstanceLock> instance_lock_;
+    std::optional<platform::ExclusiveLock> instance_lock_;
 };
 
 // Parts of the shell, one source file each.

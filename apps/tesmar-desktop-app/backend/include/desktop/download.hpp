@@ -16,7 +16,7 @@
 #include "common/error.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/models.hpp"
-#include "platform/directory_lock.hpp"
+#include "platform/exclusive_lock.hpp"
 #include "shell/app.hpp"
 
 namespace desktop {
@@ -55,7 +55,7 @@ using ProgressSink = std::function<void(std::uint64_t received, std::uint64_t to
 // process or another, for as long as this lives.
 struct HeldPackFolder {
     std::filesystem::path dir;
-    platform::DirectoryLock lock;
+    platform::ExclusiveLock lock;
 };
 
 // Creates `dir` with its parents and locks it. Nothing when another download holds it; else the

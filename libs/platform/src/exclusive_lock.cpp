@@ -1,4 +1,4 @@
-#include "platform/instance_lock.hpp"
+#include "platform/exclusive_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,7 +27,15 @@ common::Error not_regular(mode_t mode) { return common::Error(kind_of(mode) + ",
 
 }  // namespace
 
-common::Result<std::optional<InstanceLock>> InstanceLock::try_acquire(const std::filesystem::path& file) {
+common::Result<std::optional<ExclusiveLock>> ExclusiveLock::try_lock(UniqueFd fd, const std::filesystem::path& path) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<ExclusiveLock>();
+        return last_os_error().context("locking " + path.string());
+    }
+    return std::optional<ExclusiveLock>(ExclusiveLock(std::move(fd)));
+}
+
+common::Result<std::optional<ExclusiveLock>> ExclusiveLock::try_lock_file(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return os_error(ec.value()).context("creating " + file.parent_path().string());
@@ -45,11 +53,14 @@ common::Result<std::optional<InstanceLock>> InstanceLock::try_acquire(const std:
     // The type of what was opened, so that nothing can be swapped in after a check.
     if (::fstat(fd.get(), &info) != 0) return last_os_error().context("opening " + file.string());
     if (!S_ISREG(info.st_mode)) return not_regular(info.st_mode).context("opening " + file.string());
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
-        return last_os_error().context("locking " + file.string());
-    }
-    return std::optional<InstanceLock>(InstanceLock(std::move(fd)));
+    return try_lock(std::move(fd), file);
+}
+
+common::Result<std::optional<ExclusiveLock>> ExclusiveLock::try_lock_folder(const std::filesystem::path& dir) {
+    // Close-on-exec: a child that outlived us must not keep the lock.
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error().context("opening " + dir.string());
+    return try_lock(std::move(fd), dir);
 }
 
 }  // namespace platform

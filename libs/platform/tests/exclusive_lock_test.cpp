@@ -1,4 +1,4 @@
-#include "platform/instance_lock.hpp"
+#include "platform/exclusive_lock.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,9 +22,11 @@
 namespace platform {
 namespace {
 
+using Take = common::Result<std::optional<ExclusiveLock>> (*)(const std::filesystem::path&);
+
 // True when the lock was free and is now taken (and let go again at once).
-bool free_now(const std::filesystem::path& file) {
-    auto lock = InstanceLock::try_acquire(file);
+bool free_now(const std::filesystem::path& path, Take take = ExclusiveLock::try_lock_file) {
+    auto lock = take(path);
     EXPECT_TRUE(lock.ok()) << lock.error().joined();
     return lock.ok() && lock->has_value();
 }
@@ -37,7 +40,7 @@ public:
         UniqueFd read_end(fds[0]), write_end(fds[1]);
         pid_ = ::fork();
         if (pid_ == 0) {
-            auto lock = InstanceLock::try_acquire(file);
+            auto lock = ExclusiveLock::try_lock_file(file);
             const char taken = lock.ok() && lock->has_value() ? 'y' : 'n';
             if (::write(write_end.get(), &taken, 1) != 1) ::_exit(1);
             for (;;) ::pause();
@@ -62,7 +65,7 @@ private:
     char taken_ = '?';
 };
 
-TEST(InstanceLock, RefusedWhileAnotherProcessHoldsItAndFreeOnceThatProcessIsKilled) {
+TEST(LockFile, RefusedWhileAnotherProcessHoldsItAndFreeOnceThatProcessIsKilled) {
     test_support::TempDir dir;
     const auto file = dir / "com.example.app" / "instance.lock";
     Holder holder(file);
@@ -75,26 +78,35 @@ TEST(InstanceLock, RefusedWhileAnotherProcessHoldsItAndFreeOnceThatProcessIsKill
     EXPECT_TRUE(free_now(file));
 }
 
-TEST(InstanceLock, HeldByTheObjectAloneNotByTheChildrenItStarts) {
-    test_support::TempDir dir;
-    const auto file = dir / "instance.lock";
-    auto lock = InstanceLock::try_acquire(file);
-    ASSERT_TRUE(lock.ok()) << lock.error().joined();
-    ASSERT_TRUE(lock->has_value());
-    // A second open of the same file, even in this process, is another holder.
-    EXPECT_FALSE(free_now(file));
+TEST(ExclusiveLock, HeldByTheObjectAloneNotByTheChildrenItStarts) {
+    struct Case {
+        const char* name;
+        Take take;
+        const char* entry;  // locked inside the temporary folder; empty: the folder itself
+    };
+    for (const auto& c : {Case{"file", ExclusiveLock::try_lock_file, "instance.lock"},
+                          Case{"folder", ExclusiveLock::try_lock_folder, ""}}) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const auto path = dir / c.entry;
+        auto lock = c.take(path);
+        ASSERT_TRUE(lock.ok()) << lock.error().joined();
+        ASSERT_TRUE(lock->has_value());
+        // A second open of the same file or folder, even in this process, is another holder.
+        EXPECT_FALSE(free_now(path, c.take));
 
-    auto child = ChildProcess::spawn("/bin/sleep", {"600"});
-    ASSERT_TRUE(child.ok()) << child.error().joined();
-    lock->reset();
-    EXPECT_TRUE(free_now(file)) << "the child still holds the lock";
-    child->kill();
+        auto child = ChildProcess::spawn("/bin/sleep", {"600"});
+        ASSERT_TRUE(child.ok()) << child.error().joined();
+        lock->reset();
+        EXPECT_TRUE(free_now(path, c.take)) << "the child still holds the lock";
+        child->kill();
+    }
 }
 
-TEST(InstanceLock, AFolderThatCannotBeMadeIsAnError) {
+TEST(LockFile, AFolderThatCannotBeMadeIsAnError) {
     test_support::TempDir dir;
     { std::ofstream(dir / "plain file") << "x"; }
-    auto lock = InstanceLock::try_acquire(dir / "plain file" / "app" / "instance.lock");
+    auto lock = ExclusiveLock::try_lock_file(dir / "plain file" / "app" / "instance.lock");
     ASSERT_FALSE(lock.ok());
     EXPECT_EQ(lock.error().joined(),
               "creating " + (dir / "plain file" / "app").string() + ": Not a directory (os error 20)");
@@ -119,7 +131,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     return entries;
 }
 
-TEST(InstanceLock, NothingButARegularFileIsTakenAndNothingIsChangedThrough) {
+TEST(LockFile, NothingButARegularFileIsTakenAndNothingIsChangedThrough) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
@@ -151,10 +163,32 @@ TEST(InstanceLock, NothingButARegularFileIsTakenAndNothingIsChangedThrough) {
         const auto file = dir / "instance.lock";
         c.make(file);
         const auto before = snapshot(dir.path());
-        auto lock = test_support::call_with_hang_limit(file, [&] { return InstanceLock::try_acquire(file); });
+        auto lock = test_support::call_with_hang_limit(file, [&] { return ExclusiveLock::try_lock_file(file); });
         if (lock.ok()) ADD_FAILURE() << "taken: " << lock->has_value();
         else EXPECT_EQ(lock.error().joined(), "opening " + file.string() + ": " + c.kind + ", not a regular file");
         EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(LockedFolder, LeavesNothingInTheFolder) {
+    test_support::TempDir dir;
+    auto lock = ExclusiveLock::try_lock_folder(dir.path());
+    ASSERT_TRUE(lock.ok() && lock->has_value());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(LockedFolder, OnlyAnExistingFolderCanBeLocked) {
+    test_support::TempDir dir;
+    { std::ofstream(dir / "plain file") << "x"; }
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases{
+        {dir / "missing", "No such file or directory (os error 2)"},
+        {dir / "plain file", "Not a directory (os error 20)"},
+    };
+    for (const auto& [path, text] : cases) {
+        auto lock = ExclusiveLock::try_lock_folder(path);
+        ASSERT_FALSE(lock.ok()) << path;
+        EXPECT_EQ(lock.error().joined(), "opening " + path.string() + ": " + text);
+        EXPECT_FALSE(std::filesystem::is_directory(path)) << "made " << path;
     }
 }
 
