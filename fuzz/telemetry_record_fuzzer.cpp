@@ -46,7 +46,7 @@ void check_crash_report(std::string_view text) {
 
 void check_scrub_and_cut(std::string_view text) {
     FUZZ_CHECK(telemetry::scrub_user_paths(text).find(kHome) == std::string::npos);
-    const auto head = telemetry::cut_at_char_boundary(text, text.size() / 2);
+    const auto head = common::cut_at_char_boundary(text, text.size() / 2);
     FUZZ_CHECK(head.size() <= text.size() / 2 || text.size() <= 1);
     FUZZ_CHECK(text.substr(0, head.size()) == head);
     if (common::is_valid_utf8(text)) FUZZ_CHECK(common::is_valid_utf8(head));
