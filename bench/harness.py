@@ -49,6 +49,11 @@ SAME_SPEED = 0.02
 # machine's faster speed yet (some machines run 7 threads at one of two speeds, 25 to 30 % apart). A real
 # gap this wide survives more runs.
 OTHER_SPEED = 0.10
+# Short runs are cheap: a comparison goes on, settled or not, while its rounds so far took less than
+# CHEAP_SECONDS, up to MOST_CHEAP_ROUNDS. A run of about a second is as noisy as a long one, and a few
+# rounds of it can find each side's fastest twice and still not the machine's fastest speed for one side.
+CHEAP_SECONDS = 60
+MOST_CHEAP_ROUNDS = 30
 
 
 def run(args, **kwargs):
@@ -156,11 +161,17 @@ class Alternated:
 def alternate(first, second, least, most, apart):
     """Runs first() and second() in turns, which one leads swapped every round, for `least` rounds and on
     up to `most` until each side's fastest run has repeated within SAME_SPEED and apart() no longer holds
-    for the two fastest times. On a machine whose runs fall into two speeds the fastest of two or three
-    runs can compare one speed with the other; a fastest seen twice is the side's own."""
+    for the two fastest times, and on while the rounds are cheap (CHEAP_SECONDS). On a machine whose runs
+    fall into two speeds the fastest of two or three runs can compare one speed with the other; a fastest
+    seen twice is the side's own."""
     pairs = []
     settled = False
-    while len(pairs) < least or (len(pairs) < most and not settled):
+    began = time.monotonic()
+
+    def cheap():
+        return most > least and time.monotonic() - began < CHEAP_SECONDS and len(pairs) < MOST_CHEAP_ROUNDS
+
+    while len(pairs) < least or cheap() or (len(pairs) < most and not settled):
         if len(pairs) % 2 == 0:
             pairs.append((first(), second()))
         else:
