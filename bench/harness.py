@@ -13,7 +13,8 @@ and then one analysis of the longest recording through tesmar-mcp, as an MCP cli
 against the single-thread bare runs of the same recording, and the longest recording through the
 desktop back end (analyze_file, the job thread and its events) against analyze alone.
 Every figure is the fastest of several runs, the two sides of each comparison alternating and each
-taken at the fastest time it reached twice (see alternate() and Alternated.fastest()); the load average printed with each row shows how busy the machine was.
+taken at the fastest time it reached twice (see alternate() and Alternated.fastest()); the load
+average printed with each row shows how busy the machine was.
 
 BENCH_MINUTES (default "1 10 30 120") and BENCH_MODELS (default "tiny realistic") narrow the run.
 """
@@ -146,13 +147,15 @@ class Alternated:
     cap before each side's fastest was found."""
     pairs: list
     unsettled: bool
+    compared: bool  # the two sides are judged against each other, not each against a figure timed alone
 
     def fastest(self, side):
-        """The fastest time this side reached twice: its second-fastest run (the only one with one round).
-        A single run faster than every other is luck that the other side may not have drawn; judged on it,
-        one lucky round of `analyze` made a sound desktop job miss its goal by 6 %."""
+        """Where the two sides are compared, the fastest time this side reached twice: its second-fastest run
+        (the only one with one round). A single run faster than every other is luck that the other side may
+        not have drawn; judged on it, one lucky round of `analyze` made a sound desktop job miss its goal by
+        6 %. Otherwise the fastest run, like the figures timed alone that it is judged against."""
         runs = sorted((pair[side] for pair in self.pairs), key=seconds)
-        return runs[min(1, len(runs) - 1)]
+        return runs[min(1, len(runs) - 1) if self.compared else 0]
 
     def median_ratio(self):
         """The median over the pairs of the second run's time over the first's."""
@@ -183,7 +186,7 @@ def alternate(first, second, least, most, apart):
             pairs.append((first(), led))
         sides = list(zip(*pairs))
         settled = all(map(repeated, sides)) and not apart(*(seconds(min(side, key=seconds)) for side in sides))
-    return Alternated(pairs, most > least and not settled)
+    return Alternated(pairs, most > least and not settled, most > least)
 
 
 def mb(kib):
