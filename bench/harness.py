@@ -12,9 +12,9 @@ For each recording length and each model it measures, from one run:
 and then one analysis of the longest recording through tesmar-mcp, as an MCP client asks for it,
 against the single-thread bare runs of the same recording, and the longest recording through the
 desktop back end (analyze_file, the job thread and its events) against analyze alone.
-Every figure is the fastest of several runs, the two sides of each comparison alternating and each
-taken at the fastest time it reached twice (see alternate() and Alternated.fastest()); the load
-average printed with each row shows how busy the machine was.
+Every figure is the fastest of several runs, the two sides of each comparison alternating (see
+alternate()), the desktop job and analyze each at the fastest time it reached twice
+(Alternated.fastest()); the load average printed with each row shows how busy the machine was.
 
 BENCH_MINUTES (default "1 10 30 120") and BENCH_MODELS (default "tiny realistic") narrow the run.
 """
@@ -147,15 +147,16 @@ class Alternated:
     cap before each side's fastest was found."""
     pairs: list
     unsettled: bool
-    compared: bool  # the two sides are judged against each other, not each against a figure timed alone
+    alike: bool  # the two sides do the same work (the desktop job and analyze)
 
     def fastest(self, side):
-        """Where the two sides are compared, the fastest time this side reached twice: its second-fastest run
-        (the only one with one round). A single run faster than every other is luck that the other side may
-        not have drawn; judged on it, one lucky round of `analyze` made a sound desktop job miss its goal by
-        6 %. Otherwise the fastest run, like the figures timed alone that it is judged against."""
+        """The fastest run; where the two sides do the same work, the fastest time this side reached twice,
+        its second-fastest run (the only one with one round). Two runs of the same work differ by luck, and
+        a single run faster than every other is luck the other side may not have drawn: judged on it, one
+        lucky round of `analyze` made a sound desktop job miss its goal by 6 %. Work of another kind (the
+        bare runs, one thread) has a spread of its own, which the goals against it were set with."""
         runs = sorted((pair[side] for pair in self.pairs), key=seconds)
-        return runs[min(1, len(runs) - 1) if self.compared else 0]
+        return runs[min(1, len(runs) - 1) if self.alike else 0]
 
     def median_ratio(self):
         """The median over the pairs of the second run's time over the first's."""
@@ -165,7 +166,7 @@ class Alternated:
         return f"{len(self.pairs)}" + (" unsettled" if self.unsettled else "")
 
 
-def alternate(first, second, least, most, apart):
+def alternate(first, second, least, most, apart, alike=False):
     """Runs first() and second() in turns, which one leads swapped every round, for `least` rounds and on
     up to `most` until each side's fastest run has repeated within SAME_SPEED and apart() no longer holds
     for the two fastest times, and on while the rounds are cheap (CHEAP_SECONDS). On a machine whose runs
@@ -186,7 +187,7 @@ def alternate(first, second, least, most, apart):
             pairs.append((first(), led))
         sides = list(zip(*pairs))
         settled = all(map(repeated, sides)) and not apart(*(seconds(min(side, key=seconds)) for side in sides))
-    return Alternated(pairs, most > least and not settled, most > least)
+    return Alternated(pairs, most > least and not settled, alike)
 
 
 def mb(kib):
@@ -410,7 +411,7 @@ def main(argv):
     bound = same_analysis.runs_mb + WAVEFORM_CAP_MB + FEW_MB
     print(f"tesmar-mcp, {longest} min, {mcp_model} model: {mcp['windows']} windows in {mcp['seconds']:.1f} s, "
           f"{speed_up:.2f} × faster than the single-thread bare runs ({single:.1f} s; goal {MCP_SPEED_UP} × on "
-          f"{MCP_GOAL_MINUTES} min), fastest reached twice in {rounds} alternating pairs, peak RSS {mb(mcp['peak_rss_kib']):.1f} MB "
+          f"{MCP_GOAL_MINUTES} min), fastest of {rounds} alternating pairs, peak RSS {mb(mcp['peak_rss_kib']):.1f} MB "
           f"(bound {bound:.1f} MB), load {os.getloadavg()[0]:.1f}")
     if mb(mcp["peak_rss_kib"]) > bound:
         missed.append(f"tesmar-mcp: peak {mb(mcp['peak_rss_kib']):.1f} MB over {bound:.1f} MB")
@@ -421,7 +422,7 @@ def main(argv):
     for name, folder in models.items():
         rounds = alternate(lambda: json_run([str(build / "bin/bench_analyze"), str(folder), str(recording)]),
                            lambda: json_run([str(build / "bin/bench_desktop_job"), str(folder), str(recording)]),
-                           least_rounds(longest), most_rounds(longest), far_apart)
+                           least_rounds(longest), most_rounds(longest), far_apart, alike=True)
         alone, job = rounds.fastest(0), rounds.fastest(1)
         ratio = job["seconds"] / alone["seconds"]
         extra_mb = mb(job["peak_rss_kib"]) - mb(alone["peak_rss_kib"])
