@@ -214,7 +214,10 @@ private:
         if (cancelled()) return false;
         // The answer holds exactly the bytes up to its end: the range's last byte, or the listed
         // size. A body that goes on is not what it said it was, and none of it is kept.
-        if (chunk.size() > end_ - written_) return fail(overrun(written_ + chunk.size()));
+        if (chunk.size() > end_ - written_) {
+            drop_part();
+            return fail(overrun(written_ + chunk.size()));
+        }
         if (auto written = write_all(part_fd_.get(), chunk); !written) return fail(std::move(written).error());
         written_ += chunk.size();
         throttle_.after_chunk(before_ + written_);
@@ -222,7 +225,6 @@ private:
     }
 
     Error overrun(std::uint64_t got) const {
-        drop_part();
         if (end_ == file_.size) return size_mismatch(name_, got, file_.size, kStartsOver);
         return Error("the host sent more than the range \"" + range_ + "\"; " + std::string(kStartsOver))
             .context("downloading " + name_);
