@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/unique_fd.hpp"
+#include "test_support/child_as.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
@@ -141,29 +142,13 @@ struct Limits {
 // permissions do not bind), under `limits`; gives the outcome ("no filter" when the failing
 // syncs cannot be arranged here).
 std::string write_as(uid_t uid, const fs::path& target, const std::string& bytes, const Limits& limits = {}) {
-    int ends[2];
-    if (::pipe(ends) != 0) return "no pipe";
-    platform::UniqueFd from_child(ends[0]);
-    platform::UniqueFd to_parent(ends[1]);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    return test_support::run_in_child_as(uid, [&]() -> std::string {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{limits.file_size.value_or(RLIM_INFINITY), RLIM_INFINITY};
-        if (limits.file_size && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        if (::geteuid() == 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+        if (limits.file_size && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
         const bool filtered = limits.failing_syncs.empty() || fail_syncs(limits.failing_syncs);
-        const std::string text = filtered ? outcome(common::write_file_atomically(target, bytes)) : "no filter";
-        ::_exit(::write(to_parent.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2);
-    }
-    to_parent.reset();
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(from_child.get(), buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+        return filtered ? outcome(common::write_file_atomically(target, bytes)) : "no filter";
+    });
 }
 
 struct stat info_of(const fs::path& path) {
@@ -172,12 +157,12 @@ struct stat info_of(const fs::path& path) {
     return info;
 }
 
-constexpr uid_t kNobody = 65534;
+using test_support::kNobody;
 
 TEST(AtomicFile, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
     test_support::TempDir dir;
     std::ofstream(dir / "data.json") << "old contents";
-    const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
+    const uid_t writer = test_support::unprivileged_user();
     ASSERT_EQ(::chown((dir / "data.json").c_str(), writer, writer == kNobody ? kNobody : static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     const std::string written = write_as(writer, dir / "data.json", "new");
@@ -319,7 +304,7 @@ TEST(AtomicFile, InPlaceWriteThatFailsKeepsTheOldBytes) {
         test_support::TempDir dir;
         const std::string old = json_of_size(4000, 'o');
         std::ofstream(dir / "claude_desktop_config.json", std::ios::binary) << old;
-        const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
+        const uid_t writer = test_support::unprivileged_user();
         ASSERT_EQ(::chown((dir / "claude_desktop_config.json").c_str(), writer, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
         const auto written =
@@ -353,7 +338,7 @@ TEST(AtomicFile, InPlaceWriteWhoseSyncFailsKeepsTheOldBytesOrSaysItChangedTheFil
         SCOPED_TRACE(c.name);
         test_support::TempDir dir;
         std::ofstream(dir / "claude_desktop_config.json", std::ios::binary) << old;
-        const uid_t writer = ::geteuid() == 0 ? kNobody : ::geteuid();
+        const uid_t writer = test_support::unprivileged_user();
         ASSERT_EQ(::chown((dir / "claude_desktop_config.json").c_str(), writer, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
         const auto written = write_as(writer, dir / "claude_desktop_config.json", json_of_size(c.new_size, 'n'),

@@ -19,7 +19,10 @@ struct GetState {
     CURL* curl;
     const HttpClient::GetHandlers& handlers;
     bool location_seen = false;  // in the answer whose head is being read
-    std::optional<std::string> content_range;  // of the answer whose head is being read
+    // Of the answer whose head is being read:
+    std::optional<std::string> content_range;
+    std::optional<std::string> content_length;
+    bool transfer_coded = false;
     std::optional<long> status;
     bool stopped = false;
 };
@@ -44,7 +47,11 @@ bool decide_status(GetState& state) {
     long code = 0;
     curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &code);
     state.status = code;
-    if (state.handlers.on_head && !state.handlers.on_head({code, state.content_range})) state.stopped = true;
+    // A transfer coding ends the body by its own framing, whatever length the head declares.
+    if (state.transfer_coded) state.content_length.reset();
+    if (state.handlers.on_head && !state.handlers.on_head({code, state.content_range, state.content_length})) {
+        state.stopped = true;
+    }
     return !state.stopped;
 }
 
@@ -55,10 +62,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         state.location_seen = false;
         state.content_range.reset();
+        state.content_length.reset();
+        state.transfer_coded = false;
     } else if (starts_with_ignoring_case(line, "location:")) {
         state.location_seen = true;
     } else if (starts_with_ignoring_case(line, "content-range:")) {
         state.content_range = field_value(line);
+    } else if (starts_with_ignoring_case(line, "content-length:")) {
+        state.content_length = field_value(line);
+    } else if (starts_with_ignoring_case(line, "transfer-encoding:")) {
+        state.transfer_coded = true;
     } else if (line == "\r\n" || line == "\n") {
         long code = 0;
         curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &code);
@@ -100,7 +113,14 @@ HttpClient::GetOutcome HttpClient::get(const std::string& url, const std::vector
         (void)header_list.release();
         header_list.reset(appended);
     }
-    GetState state{.curl = curl, .handlers = handlers, .location_seen = false, .content_range = {}, .status = {}, .stopped = false};
+    GetState state{.curl = curl,
+                   .handlers = handlers,
+                   .location_seen = false,
+                   .content_range = {},
+                   .content_length = {},
+                   .transfer_coded = false,
+                   .status = {},
+                   .stopped = false};
     std::array<char, CURL_ERROR_SIZE> error_text{};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

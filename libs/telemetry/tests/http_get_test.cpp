@@ -38,6 +38,24 @@ public:
                 return true;
             });
         });
+        // A length set by hand, the body ended by closing the connection.
+        http_.routes().Get("/declared", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Length", "6");
+            response.set_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("abcdef", 6);
+                sink.done();
+                return true;
+            });
+        });
+        // Both a length and chunks: the chunks frame the body, the length counts for nothing.
+        http_.routes().Get("/declared-chunked", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Length", "99");
+            response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("abc", 3);
+                sink.done();
+                return true;
+            });
+        });
         http_.routes().Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
         http_.routes().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
@@ -84,6 +102,7 @@ private:
 struct Seen {
     std::vector<long> statuses;
     std::optional<std::string> content_range;
+    std::optional<std::string> content_length;
     std::string body;
     bool body_before_status = false;
 };
@@ -93,6 +112,7 @@ HttpClient::GetHandlers recording(Seen& seen, bool accept_status = true) {
         .on_head = [&seen, accept_status](const HttpClient::ResponseHead& head) {
             seen.statuses.push_back(head.status);
             seen.content_range = head.content_range;
+            seen.content_length = head.content_length;
             return accept_status;
         },
         .on_chunk = [&seen](std::string_view chunk) {
@@ -121,18 +141,29 @@ TEST(HttpGet, StatusComesOnceBeforeTheBody) {
     EXPECT_EQ(seen.body, "abcdef");
 }
 
-TEST(HttpGet, TheHeadCarriesTheAnswersContentRange) {
+TEST(HttpGet, TheHeadCarriesTheAnswersRangeAndTheLengthOfItsBody) {
     GetServer server;
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {"/partial", "bytes 3-5/6"},
-        {"/pieces", std::nullopt},
+    struct Case {
+        std::string path;
+        std::optional<std::string> content_range;
+        std::optional<std::string> content_length;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"/partial", "bytes 3-5/6", std::nullopt, "def"},
+        {"/pieces", std::nullopt, std::nullopt, "abcdef"},
+        {"/declared", std::nullopt, "6", "abcdef"},
+        {"/declared-chunked", std::nullopt, std::nullopt, "abc"},
+        {"/empty", std::nullopt, "0", ""},
     };
     auto http = client();
-    for (const auto& [path, content_range] : cases) {
-        SCOPED_TRACE(path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         Seen seen;
-        EXPECT_EQ(http.get(server.base() + path, {}, recording(seen)).end, End::Complete);
-        EXPECT_EQ(seen.content_range, content_range);
+        EXPECT_EQ(http.get(server.base() + c.path, {}, recording(seen)).end, End::Complete);
+        EXPECT_EQ(seen.content_range, c.content_range);
+        EXPECT_EQ(seen.content_length, c.content_length);
+        EXPECT_EQ(seen.body, c.body);
     }
 }
 

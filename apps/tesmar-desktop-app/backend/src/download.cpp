@@ -30,14 +30,21 @@ using Head = telemetry::HttpClient::ResponseHead;
 // written through.
 bool own_part_file(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
 
+// Whether the download may write into the part file: one left by another user, or made
+// read-only, is of no use to it.
+bool writable(const fs::path& part) {
+    return platform::UniqueFd(::open(part.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)).valid();
+}
+
 // The length a request may continue from, judged on the name itself, not on what a link names. A
-// part file as long as the file or longer cannot be continued and goes, and so does anything at
-// the name that is not a part file of ours (a folder stays, and fails when it is opened).
+// part file as long as the file or longer cannot be continued and goes, and so does one the
+// download cannot write and anything at the name that is not a part file of ours (a folder stays,
+// and fails when it is opened).
 std::uint64_t resumable_length(const fs::path& part, std::uint64_t size) {
     struct stat info {};
     if (::lstat(part.c_str(), &info) != 0) return 0;
     const auto length = static_cast<std::uint64_t>(info.st_size);
-    if (own_part_file(info) && length < size) return length;
+    if (own_part_file(info) && length < size && writable(part)) return length;
     (void)::unlink(part.c_str());
     return 0;
 }
@@ -127,24 +134,36 @@ public:
                                             .on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); },
                                             .keep_going = [this] { return !cancelled(); },
                                         });
-        const auto synced = close_part();
+        auto fetched = finish(outcome, close_part());
+        // Bytes whose place no answer vouched for are never continued.
+        if (!fetched && unplaced_) drop_part();
+        return fetched;
+    }
+
+private:
+    Result<void> finish(const telemetry::HttpClient::GetOutcome& outcome, Result<void> synced) {
         switch (outcome.end) {
             case End::Stopped:
                 return std::move(*failure_);
             case End::Failed:
                 if (cancel_.load()) return Error("download cancelled");
                 if (!outcome.status) return Error(outcome.error).context("downloading " + name_);
-                return Error(outcome.error).context(name_ + " interrupted");
+                return Error(outcome.error + (unplaced_ ? " \u2014 " + std::string(kStartsOver) : ""))
+                    .context(name_ + " interrupted");
             case End::Complete:
                 break;
         }
-        if (written_ != file_.size) return size_mismatch(name_, written_, file_.size, "will resume on retry");
+        if (written_ != file_.size) {
+            return size_mismatch(name_, written_, file_.size, unplaced_ ? kStartsOver : "will resume on retry");
+        }
         if (!synced) return synced;
-        if (std::rename(part_.c_str(), (dir_ / name_).c_str()) != 0) return platform::last_os_error();
-        return sync_folder(dir_);
+        if (std::rename(part_.c_str(), (dir_ / name_).c_str()) != 0) return platform::last_os_error().context(name_);
+        if (auto synced_folder = sync_folder(dir_); !synced_folder) {
+            return std::move(synced_folder).error().context(dir_.string());
+        }
+        return {};
     }
 
-private:
     bool fail(Error error) {
         failure_ = std::move(error);
         return false;
@@ -163,26 +182,44 @@ private:
                               std::string(telemetry::reason_phrase(status)) + " for url (" + url_ + ")";
             return fail(Error(text).context("downloading " + name_));
         }
-        // A partial answer must continue the part file where it ends (continued_range_end); else
-        // its bytes cannot be placed, and what the part file has is not trusted either, so the next
-        // attempt starts from the first byte.
-        end_ = file_.size;
-        if (status == 206) {
-            const auto range_end = continued_range_end(head.content_range, existing_, file_.size);
-            if (!range_end) {
-                drop_part();
-                return fail(Error(misplaced_range_text(head.content_range)).context("downloading " + name_));
-            }
-            end_ = *range_end;
-            range_ = *head.content_range;
+        // An answer whose bytes cannot be placed is not written, and what the part file has is not
+        // trusted either, so the next attempt starts from the first byte.
+        if (auto refused = refusal(head)) {
+            drop_part();
+            return fail(std::move(*refused).context("downloading " + name_));
         }
         // Only a partial answer continues the part file; any other answer is the whole file from
         // its first byte.
         const bool append = existing_ > 0 && status == 206;
         if (auto opened = open_part(append); !opened) return fail(std::move(opened).error());
         written_ = append ? existing_ : 0;
+        // A whole answer without a length may be any bytes (a cache replaying the file's tail, say):
+        // they are kept only once they make up the whole file.
+        unplaced_ = status != 206 && !head.content_length;
         throttle_.restart();
         return true;
+    }
+
+    // Why the answer's bytes cannot be placed in the file, if so; else sets where they end. A
+    // partial answer must continue the part file (continued_range_end) with a body as long as its
+    // range; a whole answer that declares a length must declare the file's.
+    std::optional<Error> refusal(const Head& head) {
+        end_ = file_.size;
+        const auto& length = head.content_length;
+        if (head.status != 206) {
+            if (!length || decimal(*length) == file_.size) return std::nullopt;
+            return Error("the host declared " + *length + " bytes for the whole file of " +
+                         std::to_string(file_.size) + " \u2014 " + std::string(kStartsOver));
+        }
+        const auto range_end = continued_range_end(head.content_range, existing_, file_.size);
+        if (!range_end) return Error(misplaced_range_text(head.content_range));
+        range_ = *head.content_range;
+        if (length && decimal(*length) != *range_end - existing_) {
+            return Error("the host declared " + *length + " bytes for the range \"" + range_ + "\"; " +
+                         std::string(kStartsOver));
+        }
+        end_ = *range_end;
+        return std::nullopt;
     }
 
     std::string misplaced_range_text(const std::optional<std::string>& content_range) const {
@@ -194,19 +231,22 @@ private:
     // The part file goes, so the next attempt asks for the file from its first byte.
     void drop_part() const { (void)::unlink(part_.c_str()); }
 
+    // A failure of the file system with the part file, which it names.
+    Error in_part_file(Error error) const { return std::move(error).context(part_.filename().string()); }
+
     // Opens the part file without following a link or waiting for a named pipe's reader, and only
     // when it is a part file of ours; a fresh one is emptied only once that is known.
     Result<void> open_part(bool append) {
         const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : O_CREAT);
         part_fd_ = platform::UniqueFd(::open(part_.c_str(), flags, 0644));
-        if (!part_fd_.valid()) return platform::last_os_error();
+        if (!part_fd_.valid()) return in_part_file(platform::last_os_error());
         struct stat info {};
-        if (::fstat(part_fd_.get(), &info) != 0) return platform::last_os_error();
+        if (::fstat(part_fd_.get(), &info) != 0) return in_part_file(platform::last_os_error());
         if (!own_part_file(info)) {
             part_fd_.reset();
             return Error(part_.filename().string() + " was replaced while it was opened").context("downloading " + name_);
         }
-        if (!append && ::ftruncate(part_fd_.get(), 0) != 0) return platform::last_os_error();
+        if (!append && ::ftruncate(part_fd_.get(), 0) != 0) return in_part_file(platform::last_os_error());
         return {};
     }
 
@@ -218,7 +258,7 @@ private:
             drop_part();
             return fail(overrun(written_ + chunk.size()));
         }
-        if (auto written = write_all(part_fd_.get(), chunk); !written) return fail(std::move(written).error());
+        if (auto written = write_all(part_fd_.get(), chunk); !written) return fail(in_part_file(std::move(written).error()));
         written_ += chunk.size();
         throttle_.after_chunk(before_ + written_);
         return true;
@@ -235,7 +275,7 @@ private:
     Result<void> close_part() {
         if (!part_fd_.valid()) return {};
         Result<void> synced;
-        if (::fsync(part_fd_.get()) != 0) synced = platform::last_os_error();
+        if (::fsync(part_fd_.get()) != 0) synced = in_part_file(platform::last_os_error());
         part_fd_.reset();
         return synced;
     }
@@ -252,6 +292,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t end_ = 0;  // one past the last byte the answer may hold
     std::string range_;      // the partial answer's Content-Range
+    bool unplaced_ = false;  // the part file holds bytes of an answer that did not say where they go
     platform::UniqueFd part_fd_;
     std::optional<Error> failure_;
 };
@@ -261,7 +302,7 @@ private:
 std::optional<Result<HeldPackFolder>> hold_pack_folder(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
-    if (error) return Error(common::os_error_text(error.value()));
+    if (error) return Error(common::os_error_text(error.value())).context(dir.string());
     auto lock = platform::ExclusiveLock::try_lock_folder(dir);
     if (!lock) return Result<HeldPackFolder>(std::move(lock).error());
     if (!*lock) return std::nullopt;

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "desktop/download.hpp"
 #include "model_host.hpp"
+#include "test_support/child_as.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/fifo.hpp"
 #include "test_support/temp_dir.hpp"
@@ -69,6 +71,19 @@ protected:
         return out;
     }
     std::string path_of(const ModelPackFile& file) { return "/models/tesmar/" + std::string(file.name); }
+    // The next run, with an honest host, asks for `file` with `range` ("" for none) and completes
+    // the pack.
+    void expect_next_run_completes(const ModelPackFile& file, const std::string& range) {
+        host.set_rule(file.name, {Mode::HonourRange});
+        const auto asked_before = host.requests().size();
+        ASSERT_TRUE(download());
+        const auto requests = host.requests();
+        const auto again = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(asked_before), requests.end(),
+                                        [&](const auto& request) { return request.path == path_of(file); });
+        ASSERT_NE(again, requests.end());
+        EXPECT_EQ(again->range, range) << "where the next run took up the file";
+        for (const auto& complete : PACK) expect_complete(complete);
+    }
 
     test_support::TempDir temp;
     fs::path dir = temp / "local" / "models" / "tesmar";
@@ -79,6 +94,9 @@ protected:
 };
 
 TEST_F(DownloadTest, FetchesEveryFileIntoAFolderItCreates) {
+    // A whole answer that makes up the file is the file, whichever way its end is shown.
+    host.set_rule(PACK[1].name, {.framing = FakeModelHost::Framing::Chunked});
+    host.set_rule(PACK[2].name, {.framing = FakeModelHost::Framing::Close});
     ASSERT_TRUE(download());
     for (const auto& file : PACK) expect_complete(file);
     EXPECT_EQ(ranges(), (std::vector<std::string>{path_of(PACK[0]) + " ", path_of(PACK[1]) + " ", path_of(PACK[2]) + " "}));
@@ -140,34 +158,28 @@ TEST_F(DownloadTest, AMissingFileEndsTheRunAndKeepsTheFilesBeforeIt) {
     EXPECT_TRUE(progress.empty() || progress.back().received < TOTAL) << "no final report after a failure";
 }
 
-TEST_F(DownloadTest, ACutConnectionKeepsThePartFileAndTheNextRunContinuesIt) {
-    host.set_rule(PACK[1].name, {Mode::CutAfter, 30000});
-    const auto first = download();
-    EXPECT_TRUE(error_of(first).starts_with("second.bin interrupted: ")) << error_of(first);
-    EXPECT_EQ(read_all(part(PACK[1])), FakeModelHost::content(PACK[1].name, 0, 30000));
-
-    host.set_rule(PACK[1].name, {Mode::HonourRange});
-    ASSERT_TRUE(download());
-    EXPECT_EQ(ranges().at(2), path_of(PACK[1]) + " bytes=30000-");
-    for (const auto& file : PACK) expect_complete(file);
-}
-
 TEST_F(DownloadTest, ABodyOfTheWrongLengthIsNotMovedIntoPlace) {
     struct Case {
+        std::uint64_t part_before;
         FakeModelHost::Rule rule;
         std::string error;
-        bool part_kept;          // a short body is continued; a long one is not the file at all
+        bool part_kept;          // a short body is continued where its answer placed it
         std::string next_range;  // of the second run, which completes the file
     };
     const std::vector<Case> cases{
-        {{Mode::EndShort, 10}, "second.bin: got 69990 bytes, expected 70000 \u2014 will resume on retry", true,
+        // The partial answer placed its bytes; the whole one said no length that would have.
+        {30000, {Mode::EndShort, 10}, "second.bin: got 69990 bytes, expected 70000 \u2014 will resume on retry", true,
          "bytes=69990-"},
-        {{Mode::SendTooMuch, 5}, "second.bin: got 70005 bytes, expected 70000 \u2014 the file starts over on retry",
+        {0, {Mode::EndShort, 10}, "second.bin: got 69990 bytes, expected 70000 \u2014 the file starts over on retry",
+         false, ""},
+        {0, {Mode::SendTooMuch, 5}, "second.bin: got 70005 bytes, expected 70000 \u2014 the file starts over on retry",
          false, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(c.error + " after " + std::to_string(c.part_before));
         fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.part_before > 0) make_part(PACK[1], c.part_before);
         host.set_rule(PACK[1].name, c.rule);
         EXPECT_EQ(error_of(download()), c.error);
         EXPECT_FALSE(fs::exists(dir / PACK[1].name));
@@ -244,14 +256,65 @@ TEST_F(DownloadTest, AHostThatLiesNeverGetsItsBytesIntoPlaceAndTheNextRunStartsC
         for (const auto& report : progress) most = std::max(most, report.received);
         EXPECT_LE(most, TOTAL) << "progress beyond the total";
 
-        host.set_rule(c.file.name, {Mode::HonourRange});
-        const auto asked_before = host.requests().size();
-        ASSERT_TRUE(download());
-        const auto requests = host.requests();
-        const auto again = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(asked_before), requests.end(),
-                                        [&](const auto& request) { return request.path == path_of(c.file); });
-        EXPECT_TRUE(again != requests.end() && again->range.empty()) << "the file was not fetched again from its start";
-        for (const auto& file : PACK) expect_complete(file);
+        expect_next_run_completes(c.file, "");
+    }
+}
+
+// A whole answer (200) says that its body is the file from the first byte; only one that declares
+// the file's size shows that it is. Bytes of any other are never kept for a later run.
+TEST_F(DownloadTest, AWholeAnswerIsContinuedOnlyWhereItDeclaredTheFilesSize) {
+    using Framing = FakeModelHost::Framing;
+    const std::string starts_over = " \u2014 the file starts over on retry";
+    struct Case {
+        std::string name;
+        std::uint64_t part_before;
+        FakeModelHost::Rule rule;
+        std::string error;  // the whole text, or its start and its end around "..."
+        bool continued;     // the part file keeps the body's bytes for the next run
+    };
+    const std::vector<Case> cases{
+        {"the rest of the file, with its own length", 100, {Mode::RestAsWhole, 0, Framing::Length},
+         "downloading second.bin: the host declared 69900 bytes for the whole file of 70000" + starts_over, false},
+        {"the rest of the file, ended by closing", 100, {Mode::RestAsWhole, 0, Framing::Close},
+         "second.bin: got 69900 bytes, expected 70000" + starts_over, false},
+        {"the rest of the file, in chunks", 100, {Mode::RestAsWhole, 0, Framing::Chunked},
+         "second.bin: got 69900 bytes, expected 70000" + starts_over, false},
+        {"the whole file, with another length", 100, {Mode::IgnoreRange, 0, {}, 140000},
+         "downloading second.bin: the host declared 140000 bytes for the whole file of 70000" + starts_over, false},
+        {"a whole answer in chunks, cut by the network", 0, {Mode::CutAfter, 30000, Framing::Chunked},
+         "second.bin interrupted: ..." + starts_over, false},
+        {"an honest whole answer, cut by the network", 0, {Mode::CutAfter, 30000}, "second.bin interrupted: ...",
+         true},
+        // A partial answer whose length is not its range's contradicts itself.
+        {"a partial answer shorter than its range", 100, {Mode::HonourRange, 0, {}, 69890},
+         "downloading second.bin: the host declared 69890 bytes for the range \"bytes 100-69999/70000\"; the file "
+         "starts over on retry",
+         false},
+        {"a partial answer longer than its range", 100, {Mode::HonourRange, 0, {}, 69910},
+         "downloading second.bin: the host declared 69910 bytes for the range \"bytes 100-69999/70000\"; the file "
+         "starts over on retry",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.part_before > 0) make_part(PACK[1], c.part_before);
+        host.set_rule(PACK[1].name, c.rule);
+
+        const auto error = error_of(download());
+        if (const auto gap = c.error.find("..."); gap != std::string::npos) {
+            EXPECT_TRUE(error.starts_with(c.error.substr(0, gap)) && error.ends_with(c.error.substr(gap + 3))) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_FALSE(fs::exists(dir / PACK[1].name));
+        if (c.continued) {
+            EXPECT_EQ(read_all(part(PACK[1])), FakeModelHost::content(PACK[1].name, 0, 30000));
+        } else {
+            EXPECT_FALSE(fs::exists(part(PACK[1]))) << "a part file that the next run would continue";
+        }
+        expect_next_run_completes(PACK[1], c.continued ? "bytes=30000-" : "");
     }
 }
 
@@ -287,23 +350,79 @@ TEST_F(DownloadTest, NoAnswerNamesTheFile) {
     EXPECT_FALSE(fs::exists(part(PACK[0])));
 }
 
-TEST_F(DownloadTest, AFolderThatCannotBeMadeGivesTheSystemsText) {
+TEST_F(DownloadTest, AFolderThatCannotBeMadeGivesTheSystemsTextWithItsName) {
     std::ofstream(temp / "local") << "a file where a folder should be";
-    EXPECT_EQ(error_of(download()), "Not a directory (os error 20)");
+    EXPECT_EQ(error_of(download()), dir.string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(host.requests().empty());
 }
 
-TEST_F(DownloadTest, APartFileOrAFileThatCannotBeWrittenGivesTheSystemsText) {
+TEST_F(DownloadTest, APartFileOrAFileThatCannotBeWrittenGivesTheSystemsTextWithItsName) {
     // A folder in place of the part file cannot be opened; one in place of the file cannot be
-    // replaced. Either way nothing after it is asked for.
+    // replaced. Either way it stays, and nothing after it is asked for.
     for (const auto& in_the_way : {part(PACK[0]), dir / PACK[0].name}) {
         SCOPED_TRACE(in_the_way);
         fs::remove_all(dir);
         fs::create_directories(in_the_way / "inside");
-        EXPECT_EQ(error_of(download()), "Is a directory (os error 21)");
+        EXPECT_EQ(error_of(download()), in_the_way.filename().string() + ": Is a directory (os error 21)");
         EXPECT_EQ(host.requests().back().path, path_of(PACK[0]));
+        EXPECT_TRUE(fs::exists(in_the_way / "inside"));
         EXPECT_FALSE(fs::exists(dir / PACK[1].name));
     }
+}
+
+// A part file the download cannot write (made read-only, or left by a run with other rights) is of
+// no use to it: it goes, and the file starts over. Where it cannot go, the error names it. The
+// download runs as a user whom permissions bind.
+class UnwritablePartFile : public DownloadTest {
+protected:
+    const uid_t runner = test_support::unprivileged_user();
+
+    // The pack folder, the runner's own, with a part file of `first.txt` made by `make`.
+    void prepare(const std::function<void(const fs::path& part)>& make) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(dir.c_str(), runner, runner), 0);
+        make_part(PACK[0], 100);
+        make(part(PACK[0]));
+    }
+    std::string download_as_runner() {
+        return test_support::run_in_child_as(runner, [this] { return error_of(download()); });
+    }
+    // The run replaced the part file: the file was fetched from its first byte and is the runner's.
+    void expect_started_over() {
+        ASSERT_FALSE(host.requests().empty());
+        EXPECT_EQ(host.requests().front().range, "") << "the part file was continued";
+        for (const auto& file : PACK) expect_complete(file);
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / PACK[0].name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, runner);
+    }
+};
+
+TEST_F(UnwritablePartFile, OneMadeReadOnlyIsReplaced) {
+    prepare([this](const fs::path& part) {
+        ASSERT_EQ(::chown(part.c_str(), runner, runner), 0);
+        ASSERT_EQ(::chmod(part.c_str(), 0444), 0);
+    });
+    EXPECT_EQ(download_as_runner(), "no error");
+    expect_started_over();
+}
+
+TEST_F(UnwritablePartFile, AnotherUsersIsReplacedOrNamedWhereItCannotGo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file of another user";
+    const auto of_root = [](const fs::path& part) { ASSERT_EQ(::chown(part.c_str(), 0, 0), 0); };
+    prepare(of_root);
+    EXPECT_EQ(download_as_runner(), "no error");
+    expect_started_over();
+
+    // In a shared folder (anyone may add files, only their owners remove them) it stays.
+    prepare(of_root);
+    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    EXPECT_EQ(download_as_runner(), "first.txt.part: Permission denied (os error 13)");
+    EXPECT_EQ(read_all(part(PACK[0])), FakeModelHost::content(PACK[0].name, 0, 100));
+    EXPECT_FALSE(fs::exists(dir / PACK[0].name));
 }
 
 TEST_F(DownloadTest, WhatStandsAtAFilesNamesIsReplacedNeverWrittenThrough) {

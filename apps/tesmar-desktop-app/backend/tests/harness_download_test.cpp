@@ -1,7 +1,8 @@
 // desktop-backend-harness with its model host pointed at a server on 127.0.0.1: a download cut in
 // the middle is resumed by the next run, which ends with model:done and the engine's reload; what
-// a lying host sends never gets into place, and the next honest run completes the pack; two
-// programs never download into one folder at once.
+// a lying host sends (a misplaced range, a body past its end, the rest of a file as the whole)
+// never gets into place, and the next honest run completes the pack; two programs never download
+// into one folder at once.
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,12 @@ TEST(HarnessDownload, ALyingHostNeverGetsItsBytesIntoPlace) {
         // then runs on with others to the model's end.
         {{"voice_analysis.onnx", 639607743}, 1048576, {FakeModelHost::Mode::RunsPastRange, 100},
          "downloading voice_analysis.onnx: the host sent more than the range \"bytes 1048576-1048675/639607743\"; "
+         "the file starts over on retry"},
+        // The rest of a file as a whole answer, as a cache that replays a partial answer sends it.
+        {trust_list, 20000, {FakeModelHost::Mode::RestAsWhole, 0, FakeModelHost::Framing::Close},
+         "C2PA-TRUST-LIST.pem: got 15869 bytes, expected 35869 \u2014 the file starts over on retry"},
+        {{"voice_analysis.onnx", 639607743}, 1048576, {FakeModelHost::Mode::RestAsWhole},
+         "downloading voice_analysis.onnx: the host declared 638559167 bytes for the whole file of 639607743 \u2014 "
          "the file starts over on retry"},
     };
     for (const auto& c : cases) {

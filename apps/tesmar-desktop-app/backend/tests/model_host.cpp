@@ -138,7 +138,9 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
     std::uint64_t end = size->second;  // one past the last byte sent before the rule's ending
     response.status = 200;
     const auto asked = range_start(range);
-    if ((asked && rule.mode != Mode::IgnoreRange) || rule.mode == Mode::RunsPastRange) {
+    if (rule.mode == Mode::RestAsWhole) start = asked.value_or(0);
+    const bool whole = rule.mode == Mode::IgnoreRange || rule.mode == Mode::RestAsWhole;
+    if ((asked && !whole) || rule.mode == Mode::RunsPastRange) {
         if (asked.value_or(0) >= size->second) {
             response.status = 416;
             return;
@@ -158,13 +160,17 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
                                                      "/" + std::to_string(complete));
         }
     }
+    const std::uint64_t due = end - start;  // what the answer should hold
     if (rule.mode == Mode::CutAfter || rule.mode == Mode::Hold) end = std::min(end, start + rule.count);
     if (rule.mode == Mode::EndShort) end -= std::min(end - start, rule.count);
     if (rule.mode == Mode::SendTooMuch) end += rule.count;
     if (rule.mode == Mode::Endless) end += ENDLESS;
-    response.set_chunked_content_provider(
-        "application/octet-stream",
-        [this, name, start, end, rule](std::size_t offset, httplib::DataSink& sink) {
+    const bool runs_on = rule.mode == Mode::EndShort || rule.mode == Mode::SendTooMuch || rule.mode == Mode::Endless ||
+                         rule.mode == Mode::RunsPastRange;
+    const Framing framing = rule.framing.value_or(runs_on && !rule.declared ? Framing::Chunked : Framing::Length);
+    if (framing == Framing::Length) response.set_header("Content-Length", std::to_string(rule.declared.value_or(due)));
+    httplib::ContentProviderWithoutLength provider =
+        [this, name, start, end, rule, framing](std::size_t offset, httplib::DataSink& sink) {
             const std::uint64_t from = start + offset;
             if (from < end) {
                 std::uint64_t source = from;
@@ -174,7 +180,9 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
                 const auto piece = content(name, source, source + length);
                 return sink.write(piece.data(), piece.size());
             }
-            if (rule.mode == Mode::CutAfter) return false;
+            // Dropping the connection ends a body without a length at once; the server would
+            // otherwise close it only once it has idled out.
+            if (rule.mode == Mode::CutAfter || framing == Framing::Close) return false;
             if (rule.mode == Mode::Hold) {
                 {
                     std::lock_guard lock(mutex_);
@@ -185,7 +193,12 @@ void FakeModelHost::serve(const httplib::Request& request, httplib::Response& re
             }
             sink.done();
             return true;
-        });
+        };
+    if (framing == Framing::Chunked) {
+        response.set_chunked_content_provider("application/octet-stream", std::move(provider));
+    } else {
+        response.set_content_provider("application/octet-stream", std::move(provider));
+    }
 }
 
 }  // namespace desktop_test

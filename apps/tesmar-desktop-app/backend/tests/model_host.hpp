@@ -1,9 +1,10 @@
 #pragma once
 // A model host on 127.0.0.1 for the download tests. The byte at position i of a file depends on
 // the file and on i, so a file stitched together at a wrong offset never equals the original. Each
-// file may be served well or misbehave in one chosen way. Every answer is sent chunked: the
-// library under the server would otherwise cut a sized answer to the asked range by itself and
-// hide the misbehaviour.
+// file may be served well or misbehave in one chosen way. An answer declares its length as a real
+// host does, or is sent chunked or ended by closing the connection; the length is set by hand
+// because the library under the server would otherwise cut a sized answer to the asked range by
+// itself and hide the misbehaviour.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <span>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +48,25 @@ public:
         // Answers 206 naming `count` bytes from the asked offset (0 when nothing was asked), sends
         // them, then runs on with other bytes (the file's own from its first) to the file's end.
         RunsPastRange,
+        // Answers a range with 200, which says "the whole file", and the file's bytes from the
+        // asked offset on, as a cache that replays a partial answer does.
+        RestAsWhole,
+    };
+    // How the body's end is shown.
+    enum class Framing {
+        Length,   // a Content-Length
+        Chunked,  // chunks, the last one empty
+        Close,    // neither: the connection closes after the body
     };
     struct Rule {
         Mode mode = Mode::HonourRange;
         std::uint64_t count = 0;
+        // Nothing for the mode's own: chunked where the body runs on or ends early without a
+        // fault of the network (EndShort, SendTooMuch, Endless, RunsPastRange), else the length
+        // the answer should have, whatever the body then does.
+        std::optional<Framing> framing = {};
+        // A Content-Length declared in place of the answer's own.
+        std::optional<std::uint64_t> declared = {};
     };
     struct Request {
         std::string path;

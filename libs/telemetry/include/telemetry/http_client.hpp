@@ -35,6 +35,9 @@ public:
         long status = 0;
         // The Content-Range field, trimmed; a partial answer says by it which bytes it holds.
         std::optional<std::string> content_range;
+        // The Content-Length field, trimmed, where it sets the body's length: not for a body sent
+        // with a transfer coding (chunks), whose length it does not give.
+        std::optional<std::string> content_length;
     };
 
     // What a streaming GET tells its caller while it runs. Each handler stops the transfer by

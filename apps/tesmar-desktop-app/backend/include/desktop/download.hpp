@@ -64,11 +64,13 @@ std::optional<common::Result<HeldPackFolder>> hold_pack_folder(const std::filesy
 
 // Fetches into the held folder every listed file that is not complete, in list order, reporting
 // progress through `progress` and a last report of the whole size. Stops at the first failure,
-// leaving its part file for the next run; the error's text is the one the page shows. A part file
-// is only ever a regular file of the download's own (whatever else stands at its name goes, never
-// written through), never grows beyond its file's listed size, and holds only bytes whose offsets
-// the host's answers vouched for: an answer that does not continue it exactly, or whose body runs
-// past the answer's own last byte, discards it.
+// leaving its part file for the next run; the error's text is the one the page shows, and one of
+// the file system names its file. A part file is only ever a regular file of the download's own
+// that it can write (whatever else stands at its name goes, never written through), never grows
+// beyond its file's listed size, and holds only bytes whose offsets the host's answers vouched
+// for: a partial answer that does not continue it exactly, a whole one that declares another
+// length than the file's or ends short without declaring one, and a body that runs past the
+// answer's own last byte all discard it.
 common::Result<void> download_pack(const DownloadConfig& config, const HeldPackFolder& folder,
                                    const std::atomic<bool>& cancel, const ProgressSink& progress);
 
