@@ -1,5 +1,6 @@
 // Preferences saved through the real back end and read back after a reload; the settings
-// dialog's agent block and its copy to the clipboard; the overlays' stacking.
+// dialog's agent block and its copy to the clipboard; the overlays' stacking; the dialog's fit in
+// the window.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openApp, sleep } from "./support.mjs";
@@ -75,3 +76,49 @@ test("the settings dialog lies under the update overlay, which lies under the wi
   const body = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
   assert.equal(body, "rgb(15, 19, 24)");
 });
+
+// Nothing in the dialog is wider than its box, so it never scrolls sideways, and the dialog lies
+// within the window; measured with everything that can open opened. The program's window is
+// WebKit, which sizes what a box scrolls by its children's border boxes plus its own end padding,
+// where Chromium takes their margin boxes: a child that reaches into its parent's padding (by a
+// negative margin, say) scrolls sideways there and not here. So each element must also lie
+// within its parent's content box.
+for (const viewport of [
+  { width: 820, height: 600 },
+  { width: 1080, height: 800 },
+]) {
+  test(`the settings dialog fits a ${viewport.width}×${viewport.height} window with its agent block open`, async (t) => {
+    const { page, backend } = await openApp(t, { viewport });
+    await page.locator(".dot.ready").waitFor();
+    await page.getByTitle("Settings").click();
+    const info = JSON.parse(await backend.call("mcp_info", {}));
+    assert.ok(info.ok && info.value.exe, "the build puts tesmar-mcp next to the back end, so the agent block shows");
+    await page.getByText("Using Claude Code or another MCP client? Get the config").click();
+    await page.locator(".mcp-snippet").waitFor();
+    assert.equal(await page.locator(".modal details:not([open])").count(), 0);
+
+    const misfits = await page.locator(".modal").evaluate((modal) => {
+      const name = (e) => `${e.tagName.toLowerCase()}${e.className ? "." + e.className : ""}`;
+      const found = [];
+      for (const e of [modal, ...modal.querySelectorAll("*")]) {
+        if (e.scrollWidth > e.clientWidth) found.push(`${name(e)} scrolls: ${e.scrollWidth} > ${e.clientWidth}`);
+        if (e === modal) continue;
+        const parent = e.parentElement;
+        const style = getComputedStyle(parent);
+        const outer = parent.getBoundingClientRect();
+        const left = outer.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+        const right = outer.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+        const box = e.getBoundingClientRect();
+        // Half a pixel for rounding.
+        if (box.left < left - 0.5 || box.right > right + 0.5) {
+          found.push(`${name(e)} at ${box.left}..${box.right} outside ${name(parent)}'s content ${left}..${right}`);
+        }
+      }
+      return found;
+    });
+    assert.deepEqual(misfits, []);
+    const box = await page.locator(".modal").evaluate((e) => e.getBoundingClientRect().toJSON());
+    assert.ok(box.left >= 0 && box.top >= 0, JSON.stringify(box));
+    assert.ok(box.right <= viewport.width && box.bottom <= viewport.height, JSON.stringify(box));
+  });
+}

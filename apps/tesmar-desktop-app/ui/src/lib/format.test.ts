@@ -1,13 +1,18 @@
 import { describe, expect, it } from "vitest";
 import { baseName, formatBytes, formatClock, formatPercent, reportDefaultPath, reportFileName } from "./format";
 
+// Paths are Linux ones: only "/" parts folders; "\" and '"' are characters of a name.
 describe("baseName", () => {
   it.each([
-    ["C:\\rec\\call.mp3", "call.mp3"],
     ["/home/a/b c.mp3", "b c.mp3"],
-    ["mixed/dir\\file.wav", "file.wav"],
+    ["/home/a/quote\"back\\slash.wav", 'quote"back\\slash.wav'],
+    ["/home/a\\b/c.wav", "c.wav"],
+    ["mixed/dir\\file.wav", "dir\\file.wav"],
+    ["C:\\rec\\call.mp3", "C:\\rec\\call.mp3"],
+    ['say "hi".wav', 'say "hi".wav'],
     ["plain.wav", "plain.wav"],
-    ["C:\\folder\\", ""],
+    ["/home/a/", ""],
+    ["back\\", "back\\"],
     ["", ""],
   ])("%s -> %s", (input, want) => {
     expect(baseName(input)).toBe(want);
@@ -62,7 +67,8 @@ describe("formatPercent", () => {
 
 describe("reportFileName", () => {
   it.each([
-    ["C:\\rec\\call.mp3", "call (voice analysis).html"],
+    ["/x/quote\"back\\slash.wav", 'quote"back\\slash (voice analysis).html'],
+    ["C:\\rec\\call.mp3", "C:\\rec\\call (voice analysis).html"],
     ["/x/a.b.wav", "a.b (voice analysis).html"],
     ["archive.tar.gz", "archive.tar (voice analysis).html"],
     ["noext", "noext (voice analysis).html"],
@@ -85,11 +91,13 @@ describe("reportDefaultPath", () => {
     ["/home/a/rec/call.mp3", "/home/a/rec/call (voice analysis).html"],
     ["/home/a/my rec.d/a.b.wav", "/home/a/my rec.d/a.b (voice analysis).html"],
     ["/call.mp3", "/call (voice analysis).html"],
-    ["C:\\rec\\call.mp3", "C:\\rec\\call (voice analysis).html"],
+    ["/home/a/quote\"back\\slash.wav", '/home/a/quote"back\\slash (voice analysis).html'],
+    ["/home/a\\b/c\\d.wav", "/home/a\\b/c\\d (voice analysis).html"],
     ["/x/.wav", "/x/ (voice analysis).html"],
     [`/x/${"é".repeat(120)}.wav`, `/x/${"é".repeat(116)} (voice analysis).html`],
     // Only a name: the name alone, as the dialog got before.
     ["call.mp3", "call (voice analysis).html"],
+    ["C:\\rec\\call.mp3", "C:\\rec\\call (voice analysis).html"],
   ])("%s -> %s", (input, want) => {
     expect(reportDefaultPath(input)).toBe(want);
   });

@@ -1,8 +1,9 @@
 // Text helpers for names, clocks, sizes and shares shown on the page.
 
-// Where the last part of a path begins, after its last separator of either kind.
+// Where the last part of a path begins. The program runs on Linux, where only "/" parts folders:
+// a "\" is part of a name.
 function nameStart(path: string): number {
-  return Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1;
+  return path.lastIndexOf("/") + 1;
 }
 
 export function baseName(path: string): string {
