@@ -1,21 +1,34 @@
 // The shell in a real window (run under dbus-run-session and xvfb-run): the test page calls
 // commands through the bridge, receives events from another thread, meets the policy, is
-// locked to our scheme, and receives a file dragged from another program.
+// locked to our scheme, comes back after its web process is killed, and receives a file
+// dragged from another program.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <type_traits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "page_process.hpp"
 #include "platform/process.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell_test_page.hpp"
+#include "test_support/child_processes.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
@@ -43,16 +56,25 @@ shell::ApplicationContext test_context(const std::string& identifier) {
     return c;
 }
 
-WebKitWebView* find_view() {
-    WebKitWebView* found = nullptr;
+// The shell's window, whatever it holds.
+GtkWindow* main_window() {
+    GtkWindow* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w && !found; w = w->next) {
-        if (!GTK_IS_APPLICATION_WINDOW(w->data)) continue;
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
-        if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+        if (GTK_IS_APPLICATION_WINDOW(w->data)) found = GTK_WINDOW(w->data);
     }
     g_list_free(windows);
     return found;
+}
+
+GtkWidget* window_child() {
+    GtkWindow* window = main_window();
+    return window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+}
+
+WebKitWebView* find_view() {
+    GtkWidget* child = window_child();
+    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
 void close_window(WebKitWebView* view) {
@@ -61,7 +83,7 @@ void close_window(WebKitWebView* view) {
 
 // As an idle call: from any thread, and after what the main loop is doing now.
 gboolean close_shell_window(gpointer) {
-    if (auto* view = find_view()) close_window(view);
+    if (auto* window = main_window()) gtk_widget_destroy(GTK_WIDGET(window));
     return G_SOURCE_REMOVE;
 }
 
@@ -87,19 +109,46 @@ void run_js(WebKitWebView* view, const std::string& body, std::function<void(std
         heap);
 }
 
+// Calls `fn` with the arguments of each emission of `signal` on `instance` (between the instance
+// and the user data) for as long as the instance lives.
+template <class... Args>
+void on_signal(gpointer instance, const char* signal, std::type_identity_t<std::function<void(Args...)>> fn) {
+    using Fn = std::function<void(Args...)>;
+    g_signal_connect_data(instance, signal,
+                          G_CALLBACK(+[](gpointer, Args... args, gpointer data) { (*static_cast<Fn*>(data))(args...); }),
+                          new Fn(std::move(fn)), [](gpointer data, GClosure*) { delete static_cast<Fn*>(data); },
+                          GConnectFlags{});
+}
+
 // Calls `fn` each time the view reaches `stage` in loading a document.
 void on_load(WebKitWebView* view, WebKitLoadEvent stage, std::function<void()> fn) {
-    struct Watch {
-        WebKitLoadEvent stage;
-        std::function<void()> fn;
-    };
-    g_signal_connect_data(view, "load-changed",
-                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                              auto& watch = *static_cast<Watch*>(data);
-                              if (event == watch.stage) watch.fn();
-                          }),
-                          new Watch{stage, std::move(fn)},
-                          [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+    on_signal<WebKitLoadEvent>(view, "load-changed", [stage, fn = std::move(fn)](WebKitLoadEvent event) {
+        if (event == stage) fn();
+    });
+}
+
+// Calls `fn` each time the view's web process ends.
+void on_process_end(WebKitWebView* view, std::function<void()> fn) {
+    on_signal<WebKitWebProcessTerminationReason>(view, "web-process-terminated",
+                                                 [fn = std::move(fn)](WebKitWebProcessTerminationReason) { fn(); });
+}
+
+// The live web processes WebKit runs for this test, by pid. Its network process is a child of
+// the test too, under another name.
+std::set<pid_t> web_processes() {
+    std::set<pid_t> found;
+    for (const auto& child : test_support::child_processes()) {
+        // A killed process stays as a zombie until WebKit reaps it.
+        if (child.command.starts_with("WebKitWebProces") && child.state != 'Z') found.insert(child.pid);
+    }
+    return found;
+}
+
+// The one web process not in `known`: the one serving the window now; 0 unless there is exactly one.
+pid_t new_web_process(const std::set<pid_t>& known) {
+    std::vector<pid_t> fresh;
+    std::ranges::set_difference(web_processes(), known, std::back_inserter(fresh));
+    return fresh.size() == 1 ? fresh.front() : 0;
 }
 
 // Runs `fn` from the main loop after `ms` milliseconds.
@@ -155,7 +204,7 @@ void run_shell(const std::string& identifier, shell::InvokeHandler invoke, std::
     bool timed_out = false;
     const guint timeout = g_timeout_add_seconds(kRunHangSeconds, [](gpointer data) -> gboolean {
         *static_cast<bool*>(data) = true;
-        if (auto* view = find_view()) close_window(view);
+        close_shell_window(nullptr);
         return G_SOURCE_REMOVE;
     }, &timed_out);
     char arg0[] = "shell_window_test";
@@ -375,6 +424,224 @@ return JSON.stringify({ bridge: typeof window.__SHELL__, answer });
     EXPECT_EQ(json::parse(out["answer"].get<std::string>()),
               json::parse(R"({"ok":false,"error":"Command get_status not allowed by ACL"})"));
     EXPECT_EQ(program_calls.load(), 0);
+}
+
+// The out-of-memory killer may end WebKit's web process under the page. The window loads the
+// page again in a new process; the new page works as a fresh page does, and nothing meant for
+// the old page (a late answer, an event to its listeners) reaches it.
+TEST(ShellWindow, PageComesBackAfterItsWebProcessIsKilled) {
+    // Those of earlier windows may still be on their way out.
+    const auto earlier = web_processes();
+    pid_t killed = 0, serving = 0;
+    int ends = 0, loads_after_kill = 0;
+    shell::AppHandle handle;
+    std::optional<shell::Invocation> old_call;
+    std::jthread worker;
+    std::string summary;
+    run_shell(
+        "com.quellwise.tesmar.test.crash",
+        [&](const shell::AppHandle& app, shell::Invocation call) {
+            if (call.name == "test_echo") {
+                call.reply.resolve(call.args.dump());
+                return true;
+            }
+            if (call.name == "test_hold") {
+                // The old page's call, still open when its process is killed.
+                handle = app;
+                old_call = std::move(call);
+                run_later(0, [&] {
+                    killed = new_web_process(earlier);
+                    if (killed == 0 || ::kill(killed, SIGKILL) != 0) close_shell_window(nullptr);
+                });
+                return true;
+            }
+            if (call.name == "test_wait") {
+                // The new page's call with the same number; the old page's answer goes first, by
+                // the same way, and must not settle it.
+                run_later(0, [&, reply = call.reply] {
+                    old_call->reply.resolve(R"("old answer")");
+                    reply.resolve(R"("new answer")");
+                });
+                return true;
+            }
+            if (call.name == "emit_from_thread") {
+                worker = std::jthread([app, reply = call.reply] {
+                    app->emit("test:tick", json{{"n", 2}}.dump());
+                    reply.resolve(R"("done")");
+                });
+                return true;
+            }
+            return false;
+        },
+        [&](WebKitWebView* view) {
+            on_process_end(view, [&] {
+                ++ends;
+                // For the old page's listener, before the new page exists.
+                handle->emit("test:tick", json{{"n", 1}}.dump());
+            });
+            on_load(view, WEBKIT_LOAD_FINISHED, [&, view] {
+                if (killed == 0 || ++loads_after_kill > 1) return;
+                auto known = earlier;
+                known.insert(killed);
+                serving = new_web_process(known);
+                run_js(view, R"JS(
+const S = window.__SHELL__;
+const ticks = [];
+await S.invoke('plugin:event|listen',
+    { event: 'test:tick', target: { kind: 'Any' }, handler: S.transformCallback((e) => ticks.push(e.payload)) });
+const waited = await S.invoke('test_wait', {});
+const echo = await S.invoke('test_echo', { text: 'after' });
+const fromThread = await S.invoke('emit_from_thread', {});
+// Only a hang runs out the 45 s.
+for (const end = Date.now() + 45000; ticks.length < 1 && Date.now() < end;) await new Promise((r) => setTimeout(r, 10));
+return JSON.stringify({ waited, echo, fromThread, ticks });
+)JS",
+                       [&, view](std::string result) {
+                           summary = std::move(result);
+                           close_window(view);
+                       });
+            });
+            run_js(view, R"JS(
+const S = window.__SHELL__;
+window.oldTicks = [];
+await S.invoke('plugin:event|listen',
+    { event: 'test:tick', target: { kind: 'Any' }, handler: S.transformCallback((e) => window.oldTicks.push(e)) });
+S.invoke('test_hold', {});
+return 'holding';
+)JS",
+                   [](std::string) {});
+        });
+    worker = {};
+
+    ASSERT_NE(killed, 0) << "no web process of the window found";
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(loads_after_kill, 1) << "the page did not load again, or loaded more than once";
+    EXPECT_NE(serving, 0) << "no new web process serves the page";
+    EXPECT_NE(serving, killed);
+    const auto out = json::parse(summary, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << summary;
+    EXPECT_EQ(out["waited"], "new answer") << "the old page's answer reached the new page";
+    EXPECT_EQ(out["echo"], (json{{"text", "after"}}));
+    EXPECT_EQ(out["fromThread"], "done");
+    EXPECT_EQ(out["ticks"], json::array({{{"n", 2}}}));
+}
+
+// A page whose process ends as soon as it loads is not loaded forever: at the third end within a
+// minute the window shows a plain message instead of a blank view, and the program runs on
+// without a page (answers and events then go nowhere) until the window is closed.
+TEST(ShellWindow, RepeatedEndsLeaveAMessageInTheWindow) {
+    std::set<pid_t> known = web_processes();
+    int ends = 0, kills = 0, loads_after_last_end = 0;
+    shell::AppHandle handle;
+    std::optional<shell::Invocation> held;
+    std::jthread worker;
+    struct Seen {
+        bool window = false, view = true, label = false, wraps = false;
+        std::string text;
+        double text_luminance = 0, background_luminance = 1;
+    } seen;
+    const auto kill_page = [&] {
+        const pid_t pid = new_web_process(known);
+        known.insert(pid);
+        if (pid == 0 || ::kill(pid, SIGKILL) != 0) {
+            close_shell_window(nullptr);
+            return;
+        }
+        ++kills;
+    };
+    const auto look = [&] {
+        seen.window = main_window() != nullptr;
+        seen.view = find_view() != nullptr;
+        GtkWidget* child = window_child();
+        seen.label = child && GTK_IS_LABEL(child);
+        if (seen.label) {
+            seen.text = gtk_label_get_text(GTK_LABEL(child));
+            seen.wraps = gtk_label_get_line_wrap(GTK_LABEL(child));
+            GtkStyleContext* style = gtk_widget_get_style_context(child);
+            GdkRGBA text{}, background{};
+            gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+            gtk_style_context_lookup_color(gtk_widget_get_style_context(GTK_WIDGET(main_window())), "theme_bg_color",
+                                           &background);
+            const auto luminance = [](const GdkRGBA& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
+            seen.text_luminance = luminance(text);
+            seen.background_luminance = luminance(background);
+        }
+        close_shell_window(nullptr);
+    };
+    // Waits for the message, then answers the first page's call and sends an event with no page
+    // to take them, and looks a second later: time for a wrong reload to start.
+    std::function<void()> await_message = [&] {
+        GtkWidget* child = window_child();
+        if (!child || !GTK_IS_LABEL(child)) return run_later(50, await_message);
+        worker = std::jthread([&] {
+            handle->emit("test:tick", json{{"n", 1}}.dump());
+            held->reply.resolve(R"("late")");
+            run_later(1000, look);
+        });
+    };
+    run_shell(
+        "com.quellwise.tesmar.test.ends",
+        [&](const shell::AppHandle& app, shell::Invocation call) {
+            if (call.name != "test_hold") return false;
+            handle = app;
+            held = std::move(call);
+            run_later(0, kill_page);
+            return true;
+        },
+        [&](WebKitWebView* view) {
+            on_load(view, WEBKIT_LOAD_STARTED, [&] { loads_after_last_end += ends >= 3; });
+            on_load(view, WEBKIT_LOAD_FINISHED, [&] {
+                if (kills > 0) kill_page();
+            });
+            on_process_end(view, [&] {
+                if (++ends == 3) run_later(0, await_message);
+            });
+            run_js(view, R"JS(
+const S = window.__SHELL__;
+await S.invoke('plugin:event|listen', { event: 'test:tick', target: { kind: 'Any' }, handler: S.transformCallback(() => {}) });
+S.invoke('test_hold', {});
+return 'holding';
+)JS",
+                   [](std::string) {});
+        });
+    worker = {};
+    handle.reset();
+
+    EXPECT_EQ(kills, 3);
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(loads_after_last_end, 0) << "the page was loaded again after the third end";
+    EXPECT_TRUE(seen.window) << "the window closed by itself";
+    EXPECT_FALSE(seen.view) << "the web view is still in the window";
+    ASSERT_TRUE(seen.label) << "the window holds no message";
+    EXPECT_THAT(seen.text, ::testing::HasSubstr("stopped working"));
+    EXPECT_THAT(seen.text, ::testing::HasSubstr("Close Shell Test and open it again."));
+    EXPECT_TRUE(seen.wraps);
+    EXPECT_GT(seen.text_luminance, 0.5) << "dark text";
+    EXPECT_LT(seen.background_luminance, 0.5) << "a light background";
+}
+
+// The ends that stop the reloading: three within a minute, however they are spread.
+TEST(ProcessEnds, TheThirdEndWithinAMinuteStopsTheReloading) {
+    struct Case {
+        const char* name;
+        std::vector<int> seconds;       // when the process ends
+        std::vector<bool> load_again;   // the answer to each end
+    };
+    const std::vector<Case> cases = {
+        {"three at once", {0, 0, 0}, {true, true, false}},
+        {"three within a minute", {0, 20, 59}, {true, true, false}},
+        {"the first a minute before the third", {0, 20, 60}, {true, true, true}},
+        {"one a minute, for ever", {0, 61, 122, 183, 244}, {true, true, true, true, true}},
+        {"two old, then two close together", {0, 50, 70, 100}, {true, true, true, false}},
+        {"a pair, a pause, a pair", {0, 1, 120, 121}, {true, true, true, true}},
+    };
+    const auto start = shell::gtk::ProcessEnds::Clock::now();
+    for (const auto& c : cases) {
+        shell::gtk::ProcessEnds ends;
+        std::vector<bool> answers;
+        for (int s : c.seconds) answers.push_back(ends.record_end(start + std::chrono::seconds(s)));
+        EXPECT_EQ(answers, c.load_again) << c.name;
+    }
 }
 
 TEST(ShellWindow, FileDraggedFromAnotherProgramReachesThePage) {

@@ -40,14 +40,22 @@ void ShellApp::enqueue(Outgoing item) {
         if (drain_scheduled_) return;
         drain_scheduled_ = true;
     }
-    auto* weak = new std::weak_ptr<ShellApp>(weak_from_this());
+    on_main_loop([](ShellApp& self) { self.drain_queue(); });
+}
+
+void ShellApp::on_main_loop(std::function<void(ShellApp&)> fn) {
+    struct Call {
+        std::weak_ptr<ShellApp> app;
+        std::function<void(ShellApp&)> fn;
+    };
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            if (auto self = static_cast<std::weak_ptr<ShellApp>*>(data)->lock()) self->drain_queue();
+            auto& call = *static_cast<Call*>(data);
+            if (auto self = call.app.lock()) call.fn(*self);
             return G_SOURCE_REMOVE;
         },
-        weak, [](gpointer data) { delete static_cast<std::weak_ptr<ShellApp>*>(data); });
+        new Call{weak_from_this(), std::move(fn)}, [](gpointer data) { delete static_cast<Call*>(data); });
 }
 
 void ShellApp::drain_queue() {
@@ -144,9 +152,10 @@ void ShellApp::create_main_window() {
                      this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     if (config.drag_drop_enabled) attach_drag_and_drop(*this, view_);
+    watch_page_process(*this, view_);
 
-    const auto start = std::string(kOrigin) + "/" + config.url;
-    webkit_web_view_load_uri(view_, start.c_str());
+    start_uri_ = std::string(kOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(view_, start_uri_.c_str());
     if (config.maximized) gtk_window_maximize(window_);
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }

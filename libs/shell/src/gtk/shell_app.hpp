@@ -3,6 +3,7 @@
 // and the events to the page.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -48,6 +49,8 @@ public:
     const Services& services() const { return services_; }
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
+    // The address of the page the window shows (and shows again after its process ends).
+    const std::string& start_uri() const { return start_uri_; }
     EventRegistry& events() { return events_; }
     // Queues an event for the page; `to` absent = every listener.
     void emit_to(std::optional<EventTarget> to, std::string event, std::string payload_json);
@@ -56,8 +59,11 @@ public:
     void answer_later(std::uint64_t document, std::uint64_t call, std::string envelope);
     // The document the view shows, counted from 1; main thread only.
     std::uint64_t document() const { return document_; }
-    // The view committed a new document: the old page's listeners and calls are gone.
+    // The view committed a new document, or its web process ended: the old page's listeners and
+    // calls are gone.
     void new_document();
+    // Runs `fn` from the main loop unless the app is gone by then; any thread.
+    void on_main_loop(std::function<void(ShellApp&)> fn);
 
 private:
     struct PendingEvent {
@@ -84,6 +90,7 @@ private:
     GtkApplication* application_ = nullptr;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::string start_uri_;
     EventRegistry events_;
     std::mutex queue_mutex_;
     std::deque<Outgoing> queue_;
@@ -97,6 +104,7 @@ WebKitWebView* create_web_view(ShellApp& app);                    // web_view.cp
 void handle_page_message(ShellApp& app, WebKitWebView* view, JSCValue* message,
                          WebKitScriptMessageReply* reply);          // commands.cpp
 void attach_drag_and_drop(ShellApp& app, WebKitWebView* view);     // drag_drop.cpp
+void watch_page_process(ShellApp& app, WebKitWebView* view);       // page_process.cpp
 void open_dialog(ShellApp& app, const nlohmann::ordered_json& options, bool save,
                  std::function<void(std::string json)> done);      // dialogs.cpp
 common::Result<void> launch_uri(const std::string& uri);           // opener.cpp
