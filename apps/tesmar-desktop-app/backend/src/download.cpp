@@ -99,10 +99,11 @@ std::optional<std::uint64_t> continued_range_end(const std::optional<std::string
 
 constexpr std::string_view kStartsOver = "the file starts over on retry";
 
-// `next` says what the next attempt does with the part file.
+// " — {next}", where `next` says what the next attempt does with the part file.
+std::string then(std::string_view next) { return " \u2014 " + std::string(next); }
+
 Error size_mismatch(const std::string& name, std::uint64_t got, std::uint64_t size, std::string_view next) {
-    return Error(name + ": got " + std::to_string(got) + " bytes, expected " + std::to_string(size) + " \u2014 " +
-                 std::string(next));
+    return Error(name + ": got " + std::to_string(got) + " bytes, expected " + std::to_string(size) + then(next));
 }
 
 std::uint64_t total_size(std::span<const ModelPackFile> files) {
@@ -148,7 +149,7 @@ private:
             case End::Failed:
                 if (cancel_.load()) return Error("download cancelled");
                 if (!outcome.status) return Error(outcome.error).context("downloading " + name_);
-                return Error(outcome.error + (unplaced_ ? " \u2014 " + std::string(kStartsOver) : ""))
+                return Error(outcome.error + (unplaced_ ? then(kStartsOver) : ""))
                     .context(name_ + " interrupted");
             case End::Complete:
                 break;
@@ -209,7 +210,7 @@ private:
         if (head.status != 206) {
             if (!length || decimal(*length) == file_.size) return std::nullopt;
             return Error("the host declared " + *length + " bytes for the whole file of " +
-                         std::to_string(file_.size) + " \u2014 " + std::string(kStartsOver));
+                         std::to_string(file_.size) + then(kStartsOver));
         }
         const auto range_end = continued_range_end(head.content_range, existing_, file_.size);
         if (!range_end) return Error(misplaced_range_text(head.content_range));
